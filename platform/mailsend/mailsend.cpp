@@ -14,6 +14,7 @@
 // server answer 20 s, the whole run (the password read included) 60 s. Exit 0 only when the
 // server accepted the mail; 1 when it did not; 2 for a bad command line. Nothing printed
 // holds the password. $VIGILO_MAILSEND_TIMEOUT (seconds) shortens every limit (tests).
+// --help prints the options on standard output and ends with 0.
 #include <curl/curl.h>
 
 #include <sys/stat.h>
@@ -38,7 +39,8 @@ constexpr size_t kPasswordMax = 4096;
 
 struct Options {
   bool starttls = false;
-  std::string auth;  // login options of libcurl, empty: PLAIN or LOGIN as offered
+  bool help = false;  // --help: the usage text only
+  std::string auth;   // login options of libcurl, empty: PLAIN or LOGIN as offered
   std::string user, pass, from, to, smtp, domain, subject, attach, message;
 };
 
@@ -46,16 +48,52 @@ void usage() {
   std::fprintf(stderr,
                "usage: mailsend [-starttls] [-auth] [-user U -pass P] -f FROM -t TO[,TO...]\n"
                "                -smtp HOST[:PORT] [-d DOMAIN] [+cc] [+bcc] [-sub SUBJECT]\n"
-               "                [-attach PATH] [-M MESSAGE]\n");
+               "                [-attach PATH] [-M MESSAGE]\n"
+               "       mailsend --help\n");
 }
 
-// 0, or 2 with the usage on a bad command line.
+// --help: every option, on standard output.
+void help() {
+  std::fputs(
+      "usage: mailsend [-starttls] [-auth|-auth-plain|-auth-login|-auth-cram-md5]\n"
+      "                [-user U -pass P] -f FROM -t TO[,TO...] -smtp HOST[:PORT]\n"
+      "                [-d DOMAIN] [+cc] [+bcc] [-sub SUBJECT] [-attach PATH] [-M MESSAGE]\n"
+      "Sends one mail over SMTP. Each value is one word.\n"
+      "  -starttls          upgrade the connection to TLS when the server offers STARTTLS\n"
+      "  -auth              log in with PLAIN or LOGIN, as the server offers (the default)\n"
+      "  -auth-plain, -auth-login, -auth-cram-md5\n"
+      "                     log in with that method only\n"
+      "  -user U            the login name; with it the mail goes only over TLS (STARTTLS)\n"
+      "                     and fails on a server that offers none\n"
+      "  -pass P            the password; -pass - reads it from standard input (a password\n"
+      "                     given as the word itself is wiped from the command line)\n"
+      "  -f FROM            the sender's address\n"
+      "  -t TO[,TO...]      the recipients' addresses, separated by commas\n"
+      "  -smtp HOST[:PORT]  the SMTP server (port 25 when none is given)\n"
+      "  -d DOMAIN          the name given in EHLO\n"
+      "  +cc, +bcc          accepted; they carry nothing\n"
+      "  -sub SUBJECT       the subject\n"
+      "  -attach PATH       a file sent as an attachment typed by its extension (an empty\n"
+      "                     word: none)\n"
+      "  -M MESSAGE         the message text\n"
+      "  --help             this text\n"
+      "-f, -t, -smtp and -d values holding a line break are refused. The connect waits at\n"
+      "most 15 s, each answer of the server 20 s, the whole run 60 s. Exit code 0 when the\n"
+      "server accepted the mail, 1 when it did not, 2 for a bad command line.\n",
+      stdout);
+}
+
+// 0, or 2 with the usage on a bad command line. --help anywhere asks for the help alone.
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     std::string* value = nullptr;
     // clang-format off
-    if (a == "-starttls") o->starttls = true;
+    if (a == "--help" || a == "-help" || a == "-h") {
+      o->help = true;
+      return 0;
+    }
+    else if (a == "-starttls") o->starttls = true;
     else if (a == "-auth") o->auth = "AUTH=PLAIN;AUTH=LOGIN";
     else if (a == "-auth-plain") o->auth = "AUTH=PLAIN";
     else if (a == "-auth-login") o->auth = "AUTH=LOGIN";
@@ -281,6 +319,10 @@ int send_mail(const Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (int rc = parse(argc, argv, &o)) return rc;
+  if (o.help) {
+    help();
+    return 0;
+  }
   std::signal(SIGALRM, out_of_time);
   alarm(unsigned(timeout_or(kTransferTimeout)));
   if (o.pass == "-" && read_password(&o.pass) != 0) return 2;

@@ -48,21 +48,23 @@ class Mailsend : public testing::Test {
   }
 
   // Runs mailsend with `words` and the password on its standard input, calling `running`
-  // with its process id meanwhile: its exit code; its standard error in *err.
+  // with its process id meanwhile: its exit code; its standard error in *err, its standard
+  // output in *out when asked.
   int run(const std::vector<std::string>& words, std::string* err,
-          const std::function<void(int)>& running = nullptr) {
+          const std::function<void(int)>& running = nullptr, std::string* out = nullptr) {
     std::vector<const char*> argv{program_.c_str()};
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
-    const std::string err_path = dir_ + "/err";
+    const std::string err_path = dir_ + "/err", out_path = dir_ + "/out";
     const std::string pass = "s3cret pw";
-    int pid = start_process_with_input(argv.data(), pass.data(), unsigned(pass.size()), nullptr,
-                                       err_path.c_str());
+    int pid = start_process_with_input(argv.data(), pass.data(), unsigned(pass.size()),
+                                       out ? out_path.c_str() : nullptr, err_path.c_str());
     EXPECT_GT(pid, 0);
     if (running) running(pid);
     int code = -1;
     EXPECT_EQ(0, wait_process(pid, 30000, &code));
     *err = read_file(err_path);
+    if (out) *out = read_file(out_path);
     return code;
   }
 
@@ -153,6 +155,31 @@ TEST_F(Mailsend, failures_exit_non_zero_and_never_show_the_password) {
   ASSERT_TRUE(sink.start());
   EXPECT_EQ(1, run(words(sink, dir_ + "/missing.jpg"), &err));
   EXPECT_TRUE(sink.messages().empty());
+}
+
+// --help, wherever it stands, answers with every option on standard output and sends
+// nothing; an unknown option still ends with 2 and points at it.
+TEST_F(Mailsend, help_lists_every_option_and_sends_nothing) {
+  smtp::SmtpSink sink;
+  ASSERT_TRUE(sink.start());
+  const std::vector<std::string> lines[] = {{"--help"}, {"-h"}, words(sink, "")};
+  for (std::vector<std::string> w : lines) {
+    if (w.size() > 2) w.insert(w.begin() + 2, "--help");
+    std::string err, out;
+    EXPECT_EQ(0, run(w, &err, nullptr, &out)) << err;
+    EXPECT_EQ("", err);
+    for (const char* option :
+         {"-starttls", "-auth", "-auth-plain", "-auth-login", "-auth-cram-md5", "-user U",
+          "-pass P", "-pass -", "-f FROM", "-t TO[,TO...]", "-smtp HOST[:PORT]", "-d DOMAIN", "+cc",
+          "+bcc", "-sub SUBJECT", "-attach PATH", "-M MESSAGE", "--help"})
+      EXPECT_NE(std::string::npos, out.find(option)) << option << " not in:\n" << out;
+  }
+  EXPECT_EQ(0, sink.connections());
+  std::string err, out;
+  EXPECT_EQ(2, run({"--helpme"}, &err, nullptr, &out));
+  EXPECT_NE(std::string::npos, err.find("mailsend: unknown option --helpme")) << err;
+  EXPECT_NE(std::string::npos, err.find("mailsend --help")) << err;
+  EXPECT_EQ("", out);
 }
 
 TEST_F(Mailsend, line_breaks_in_addresses_never_reach_the_server) {
