@@ -14,8 +14,9 @@
 // COrvoSDKApp); Stop never joins the calling thread.
 //
 // Files: ClientSite.cpp the session's life (start, stop, status, the packets received, the
-// frames handed out, the upkeep), ClientSiteDecode.cpp its decoding, ClientSiteCommands.cpp
-// its commands; the frame list's types are in FrameList.h.
+// frames handed out, the upkeep), ClientSiteFrames.cpp its frame list (queueing within the
+// list's bounds, the wait for the next frame), ClientSiteDecode.cpp its decoding,
+// ClientSiteCommands.cpp its commands; the frame list's types are in FrameList.h.
 #pragma once
 
 #include <atomic>
