@@ -3,7 +3,8 @@
 # two simulated 'Q' DVRs on 127.0.0.1:9101 and :9102 (16 channels each), a simulated SDK DVR
 # on 9110, a simulated 'I' DVR on 9120-9122 and a simulated 'S' DVR on 9130 (4 channels
 # each), and runs vigilo against the first 'Q' one. With no display it runs under a private
-# Xvfb, writes a screenshot into the run tree and quits the client on its own.
+# Xvfb, waits for the client's first picture on screen, writes a screenshot into the run tree
+# and quits the client on its own.
 # One line per step; each step's own output goes to a log under build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,21 +87,79 @@ step "no display: starting a private Xvfb" "$logs/xvfb-start.log" \
   start_private_xvfb 1280x1024x24 "$logs/xvfb.log"
 pids+=("$xvfb_pid")
 
-# Unattended: the exit question at the end is answered by VIGILO_BOX_ANSWER.
-VIGILO_BOX_ANSWER=yes "$run/vigilo" -A DVR-1 -u admin,admin > "$logs/vigilo.log" 2>&1 &
-vpid=$!
-pids+=("$vpid")
-printf 'demo: vigilo shows DVR-1 (%d s after the start); letting its tiles run for 12 s ...' \
-  $((SECONDS - started))
-sleep 12
+# Whether window $1 shows a picture: a cell of a 6 x 6 grid over its video area (the "main"
+# line of skin.cfg) at least half lit. An empty tile is near black (its camera mark, texts and
+# "CONNECTING" badge light less than a fifth of any cell); the simulated cameras' pictures are
+# grey to bright all over.
+shows_picture() {
+  local shot=$logs/probe.ppm
+  xwd -id "$1" -silent 2> /dev/null | xwdtopnm 2> /dev/null | pamdepth 255 > "$shot" 2> /dev/null ||
+    return 1
+  python3 - "$run/skin.cfg" "$shot" << 'PY'
+import re, sys
+skin = open(sys.argv[1]).read()
+m = re.search(r"^main\s*=\s*\d+\s*,\s*[^,]+,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)",
+              skin[skin.find("[SKINS]"):], re.M)
+data = open(sys.argv[2], "rb").read()
+head = re.match(rb"P6\s+(?:#[^\n]*\s+)*(\d+)\s+(\d+)\s+(\d+)\s", data)
+if not m or not head or head.group(3) != b"255":
+    sys.exit(2)
+x0, y0, w, h = map(int, m.groups())
+width, height = int(head.group(1)), int(head.group(2))
+px = data[head.end():]
+if x0 + w > width or y0 + h > height or len(px) < width * height * 3:
+    sys.exit(2)
+n = 6
+for r in range(n):
+    for c in range(n):
+        lit = total = 0
+        for y in range(y0 + r * h // n, y0 + (r + 1) * h // n, 3):
+            row = y * width * 3
+            for x in range(x0 + c * w // n, x0 + (c + 1) * w // n, 3):
+                k = row + x * 3
+                total += 1
+                lit += px[k] + px[k + 1] + px[k + 2] >= 90
+        if total and 2 * lit >= total:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
 # A client that ended early would leave a screenshot of an empty screen: say so and fail.
-if ! kill -0 "$vpid" 2> /dev/null; then
-  code=0
+fail_if_ended() {
+  kill -0 "$vpid" 2> /dev/null && return 0
+  local code=0
   wait "$vpid" || code=$?
   printf ' failed: vigilo ended early (exit code %d); the end of %s:\n' "$code" "$logs/vigilo.log"
   tail -n 30 "$logs/vigilo.log" >&2
   exit 1
-fi
+}
+
+# Unattended: the exit question at the end is answered by VIGILO_BOX_ANSWER.
+VIGILO_BOX_ANSWER=yes "$run/vigilo" -A DVR-1 -u admin,admin > "$logs/vigilo.log" 2>&1 &
+vpid=$!
+pids+=("$vpid")
+printf 'demo: vigilo started against DVR-1 (%d s after the start); waiting for its first picture ...' \
+  $((SECONDS - started))
+t0=$SECONDS
+until win=$(xdotool search --name "ZOL Main" 2> /dev/null | head -n 1) && [ -n "$win" ] &&
+  shows_picture "$win"; do
+  fail_if_ended
+  if [ $((SECONDS - t0)) -ge 60 ]; then
+    printf ' failed: no picture on screen within 60 s; its output is in %s\n' "$logs/vigilo.log"
+    xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$run/screenshot.png"
+    echo "demo: the screen as it was: $run/screenshot.png" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+printf ' on screen (%d s after the start)\n' $((SECONDS - started))
+# The simulated DVRs' first motion event comes 20 s after they started and fills the video
+# area with one camera for 5 s: a screenshot 5 s after the first picture shows every tile
+# running, unless this machine took more than 10 s to bring that picture up.
+printf 'demo: letting its tiles run for 5 s ...'
+sleep 5
+fail_if_ended
 echo " done"
 shot=$run/screenshot.png
 xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$shot"
