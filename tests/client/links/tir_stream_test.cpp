@@ -127,6 +127,7 @@ TEST(TirScanner, frames_come_out_whole_however_the_stream_is_split) {
   s.frame(c[1][2]);
   s.add({0, 0, 1, 0xF8});  // the next start code ends the last one
 
+  LineClock each_a_second_later(true);  // each pass prints its lines
   for (size_t piece : {size_t(1), size_t(7), size_t(4096), s.bytes.size()}) {
     SCOPED_TRACE(piece);
     LinkHarness h(1);
