@@ -390,6 +390,8 @@ int store_sdk_packet(SDK_CHANNEL_CONTEXT* c, const _SDK_PACKET& packet,
   APP_CONTEXT* ctx = rx->context;
   stats_add_rx(ctx, rx, &ch, STAT_RECEIVED, 1);
   stats_add_rx(ctx, rx, &ch, STAT_BYTES, size);
+  stats_add(STAT_RECEIVED, 1);
+  stats_add(STAT_BYTES, size);
   uint8_t hdr[PICTURE_HEADER_SIZE];
   encode_picture_header(ph, hdr);
   int stored = -3;
@@ -503,7 +505,12 @@ int recv_sdk_data(RECEIVER_INFO* rx) {
       std::memset(&info, 0, sizeof info);
       ORVOSDK_GetDVRSystemInfo(id, &info);
       int32_t expected = RX_CONNECTING;
-      if (rx->status.compare_exchange_strong(expected, RX_RECEIVING)) run_steps(rx, ws.get(), id);
+      if (rx->status.compare_exchange_strong(expected, RX_RECEIVING)) {
+        // The SDK's connect is the log-on: the live window hears of it once an attempt, as
+        // of the other kinds' logins (its LINK mark); the search window is told by the steps.
+        if (app_options.mode == 0) push_user_event(UE_LOGGED_IN, rx);
+        run_steps(rx, ws.get(), id);
+      }
       close_all(ws.get());
       ORVOSDK_Disconnect(id);
       expected = RX_RECEIVING;
