@@ -15,6 +15,7 @@
 #include "client/foundation/sock_io.h"
 #include "client/foundation/stats.h"
 #include "client/foundation/user_events.h"
+#include "client/links/link_common.h"
 #include "client/links/link_notices.h"
 #include "client/links/nc_receiver.h"
 #include "client/links/receive_rings.h"
@@ -327,6 +328,7 @@ void recv_sdk_packets(SDK_CHANNEL_CONTEXT* c) {
     for (int i = 0; i < 5 && c->stop.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+  rx_lines_flush();  // the ring's lines of this channel's frames
 }
 
 int sdk_close_channel(SDK_CHANNEL_CONTEXT* c) {
