@@ -69,7 +69,7 @@ int rx_direct_address(RECEIVER_INFO* rx, uint32_t* addr) {
 
 namespace {
 
-// One line format's state on one receive thread.
+// One line format's state on one thread.
 struct HeldLine {
   const char* format = nullptr;
   bool printed = false;
@@ -77,7 +77,7 @@ struct HeldLine {
   uint64_t held = 0;     // held back since
   char text[200] = {};   // the last one held back, without its line end
 };
-// More formats than a receiver has such lines; any beyond share the last entry.
+// More formats than a thread has such lines; any beyond share the last entry.
 constexpr int kHeldLines = 24;
 thread_local HeldLine t_lines[kHeldLines];
 
