@@ -16,6 +16,7 @@
 #include "client/foundation/sock_io.h"
 #include "client/foundation/stats.h"
 #include "client/foundation/user_events.h"
+#include "client/links/link_common.h"
 #include "client/links/mulaw.h"
 #include "client/links/video_adjust.h"
 #include "client/links/video_decoders.h"
@@ -260,7 +261,7 @@ int decode_video_frame(int decoder_index, const FRAME_RECORD_HEADER& rh, const u
                  : decode_pixtree(decoder_index, frame, data, picture, capacity, w, h);
     if (rc == 0 && bpp) *bpp = 3;
     if (rc != 0) {
-      std::printf("decode_pixtree() failed.\n");
+      rx_line("decode_pixtree() failed.\n");
       return -1;
     }
   } else if (rh.protocol == 'S') {
@@ -271,7 +272,7 @@ int decode_video_frame(int decoder_index, const FRAME_RECORD_HEADER& rh, const u
     if (rc == 0 && uint64_t(info.width) * info.height * 4 > capacity) rc = -3;
     if (rc == 0) rc = tir_decode(data, size, picture, TIR_OUT_BGRX32);
     if (rc < 0) {
-      std::printf("tir_decode() failed. [%d]\n", rc);
+      rx_line("tir_decode() failed. [%d]\n", rc);
       return -1;
     }
     *w = info.width;
@@ -280,7 +281,7 @@ int decode_video_frame(int decoder_index, const FRAME_RECORD_HEADER& rh, const u
     PICTURE_HEADER ph = decode_picture_header(frame);
     int rc = decode_xvid(decoder_index, ph, frame + PICTURE_HEADER_SIZE, picture, capacity);
     if (rc < 0) {
-      std::printf("decode_xvid() failed.\n");
+      rx_line("decode_xvid() failed.\n");
       return -1;
     }
     if (rc == 1) {
@@ -538,7 +539,7 @@ static int play_audio(DECODER_STATE* st, const PassRecord& rec, uint32_t flags) 
     return PASS_AUDIO_SKIPPED;
   int n = decode_audio_data(rec.rh, st->frame, st->pcm);
   if (n <= 0) {
-    std::printf("decode_audio_data() failed.\n");
+    rx_line("decode_audio_data() failed.\n");
     return PASS_SKIPPED;
   }
   queue_audio_data(st->pcm, n);
@@ -823,6 +824,7 @@ int decoder_thread(APP_CONTEXT* ctx) {
   DECODER_STATE st;
   if (decoder_begin(ctx, &st) != 0) return -1;
   while (ctx->decoder_state.load() == DECODER_RUNNING) decoder_pass(&st);
+  rx_lines_flush();
   std::printf("Exiting decoder thread...\n");
   decoder_end(&st);
   return 0;

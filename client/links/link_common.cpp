@@ -1,6 +1,7 @@
 #include "client/links/link_common.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "client/foundation/config/utils.h"
 #include "client/foundation/sock_io.h"
 #include "platform/net/net.h"
+#include "platform/sync/test_clock.h"
 #include "platform/sync/thread_name.h"
 
 bool rx_stopping(const RECEIVER_INFO* rx) {
@@ -63,4 +65,71 @@ int resolve_interruptible(const char* host, uint32_t* addr, RECEIVER_INFO* rx) {
 int rx_direct_address(RECEIVER_INFO* rx, uint32_t* addr) {
   if (std::strcmp(rx->host_type, "NAME") == 0) return resolve_interruptible(rx->address, addr, rx);
   return net_parse_ipv4(rx->address, addr);
+}
+
+namespace {
+
+// One line format's state on one thread.
+struct HeldLine {
+  const char* format = nullptr;
+  bool printed = false;
+  uint64_t last_ms = 0;  // when the last one was printed
+  uint64_t held = 0;     // held back since
+  char text[200] = {};   // the last one held back, without its line end
+};
+// More formats than a thread has such lines; any beyond share the last entry.
+constexpr int kHeldLines = 24;
+thread_local HeldLine t_lines[kHeldLines];
+
+uint64_t lines_now_ms() {
+  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
+  return net_now_ms();
+}
+
+void print_line(const char* text, uint64_t held) {
+  if (held == 0)
+    std::printf("%s\n", text);
+  else
+    std::printf("%s (%llu more like it since the last such line)\n", text,
+                static_cast<unsigned long long>(held));
+}
+
+}  // namespace
+
+void rx_line(const char* format, ...) {
+  HeldLine* line = &t_lines[kHeldLines - 1];
+  for (HeldLine& l : t_lines) {
+    if (l.format == format || !l.format) {
+      line = &l;
+      break;
+    }
+  }
+  line->format = format;
+  char text[sizeof line->text];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+  const uint64_t now = lines_now_ms();
+  if (line->printed && now - line->last_ms < 1000) {
+    line->held++;
+    std::memcpy(line->text, text, n + 1);
+    return;
+  }
+  print_line(text, line->held);
+  line->printed = true;
+  line->last_ms = now;
+  line->held = 0;
+}
+
+void rx_lines_flush() {
+  for (HeldLine& l : t_lines) {
+    if (!l.format) break;
+    if (l.held == 0) continue;
+    print_line(l.text, l.held - 1);
+    l.held = 0;
+    l.last_ms = lines_now_ms();
+  }
 }

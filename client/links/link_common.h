@@ -29,6 +29,18 @@ int resolve_interruptible(const char* host, uint32_t* addr, RECEIVER_INFO* rx);
 // address): 0 with it, -1 none. "DDNS" is the caller's.
 int rx_direct_address(RECEIVER_INFO* rx, uint32_t* addr);
 
+// Prints a line that a peer can make a thread repeat for every record it sends ("Unknown data
+// received: ...", "Invalid command received.", a frame that does not decode and the like), so
+// that an endless stream of junk cannot flood the output: the first at once, then at most one
+// a second per format, with " (N more like it since the last such line)" when N were held
+// back in between. Any thread; the counts are the calling thread's own (a receive thread
+// serves one connection, a decoder thread one slot, a link reader one peer). `format` must be
+// a string literal: the lines are told apart by its address. Nothing fails.
+void rx_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints, for each line of the calling thread with lines held back, the last of them with the
+// count of the others: a connection's or a thread's end leaves nothing untold.
+void rx_lines_flush();
+
 // Buffered reads of one link: large recv() calls fill a read-ahead buffer and packets are
 // taken from it, so a stream of small frames costs a few system calls, not several per frame.
 // The read-ahead starts at 64 KiB and grows to the largest packet asked for (at most 1 MiB),

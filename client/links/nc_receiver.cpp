@@ -165,13 +165,15 @@ int login(const uint8_t* body, size_t len, RECEIVER_INFO* rx, NC_LOGIN_STATE* st
     std::printf("login() failed.\n");
     return -1;
   }
-  std::printf("login() ok!\n");
+  rx_line("login() ok!\n");
   int layout = nc_parse_login_reply(body, len, st);
   if (layout < 0) {
     std::printf("client software mismatched!\n");
     return -2;
   }
-  push_user_event(UE_LOGGED_IN, rx);
+  // A DVR may answer the login again and again: the window hears of it once a connection, or
+  // each answer would be a line of the system log.
+  if (!rx->logged_in.load()) push_user_event(UE_LOGGED_IN, rx);
   return layout;
 }
 
@@ -195,7 +197,7 @@ int recv_error_info(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, 
   uint16_t code = get_be16(buf);
   const NC_ERROR_TEXT* e = nc_error_text(code);
   if (!e) return 0;
-  std::printf("%s", e->debug);
+  rx_line("%s", e->debug);
   if (is_login_refusal(code)) retry->refused = true;
   // The box is the window loop's: a modal box here would stall this link and the disconnect
   // that joins it. A DVR refusing each reconnection shows its box once, until its error
@@ -268,14 +270,14 @@ int parse_frame_stream(const RECEIVER_INFO* rx, const NC_LOGIN_STATE* st, const 
   int status = 0;
   *kind = get_fsh_info(stream, len, &status, st->fsh_layout, fh, ah);
   if (*kind == 0) {
-    std::printf("get_fsh_info() failed.\n");
+    rx_line("get_fsh_info() failed.\n");
     return -4;
   }
   const size_t hsz = size_t(st->fsh_size);
   const size_t vsz = fh->size;
   const size_t n = ah->samples;
   if (hsz + vsz > len || (n != 0 && hsz + vsz + 4 * n > len)) {
-    std::printf("%d: frame sizes exceed their packet; skipped.\n", rx->index);
+    rx_line("%d: frame sizes exceed their packet; skipped.\n", rx->index);
     return -5;
   }
   return 0;
@@ -296,7 +298,7 @@ int recv_stream_packet(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* bu
   // The status of a packet that is skipped is as untrustworthy as its frame: the loss check
   // waits until the packet is known to be whole.
   if (body > cap) {
-    std::printf("%d: packet of %u bytes exceeds the receive buffer; skipped.\n", rx->index, body);
+    rx_line("%d: packet of %u bytes exceeds the receive buffer; skipped.\n", rx->index, body);
     return discard(rd, buf, cap, body, rx) == 0 ? -5 : -1;
   }
   int vr = 0;
@@ -337,7 +339,7 @@ void nc_after_login(RECEIVER_INFO* rx) {
 }
 
 int find_magic_code(CountedReader& rd, NC_PACKET_HEADER* h, RECEIVER_INFO* rx) {
-  std::printf("inside find_magic_code()\n");
+  rx_line("inside find_magic_code()\n");
   uint8_t prev = 0, cur = 0;
   bool have_prev = false;
   for (uint32_t scanned = 0; scanned < kMaxScan; ++scanned) {
@@ -393,7 +395,7 @@ void dispatch(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, size_t
   const int idx = rx->index;
   switch (h.cmd_type) {
     case DVR_CMD_LOGIN: {
-      std::printf("%d: received DVR_CMD_LOGIN\n", idx);
+      rx_line("%d: received DVR_CMD_LOGIN\n", idx);
       size_t len = got < 128 ? got : 128;
       int r = login(buf, len, rx, st);
       // A layout-0 DVR answers 0; it is logged in as well and needs its channels too.
@@ -414,20 +416,20 @@ void dispatch(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, size_t
     case 4:
     case 19:
     case 33:
-    case 49: std::printf("%d: received DVR_CMD_STATUS etc\n", idx); break;
+    case 49: rx_line("%d: received DVR_CMD_STATUS etc\n", idx); break;
     case DVR_CMD_PLAYBACK: recv_stream_packet(rd, h, buf, cap, rx, st, false); break;
-    case DVR_CMD_FINISH: std::printf("%d: received DVR_CMD_FINISH\n", idx); break;
+    case DVR_CMD_FINISH: rx_line("%d: received DVR_CMD_FINISH\n", idx); break;
     case DVR_CMD_SSEARCH:
-      std::printf("%d: received DVR_CMD_SSEARCH\n", idx);
+      rx_line("%d: received DVR_CMD_SSEARCH\n", idx);
       recv_search_result(rd, h, buf, cap, rx);
       break;
     case DVR_CMD_EVENT: recv_nc_event(rd, h, buf, cap, rx); break;
     case DVR_CMD_PRESET: recv_preset(rd, h, buf, cap, rx); break;
     case DVR_CMD_ERROR:
-      std::printf("%d received DVR_CMD_ERROR\n", idx);
+      rx_line("%d received DVR_CMD_ERROR\n", idx);
       recv_error_info(rd, h, buf, cap, rx, retry);
       break;
-    default: std::printf("%d: received unknown command type.\n", idx); break;
+    default: rx_line("%d: received unknown command type.\n", idx); break;
   }
 }
 
@@ -545,13 +547,13 @@ void read_packets(RECEIVER_INFO* rx, int sock, NC_LOGIN_STATE* st, uint8_t* buf,
       }
     }
     if (!nc_type_accepted(h.cmd_type)) {
-      std::printf("Invalid command received.\n");
+      rx_line("Invalid command received.\n");
       continue;
     }
     uint32_t got = 0;
     int t = h.cmd_type;
     if (t != 3 && t != 17 && t != 162 && t != 163 && t != 164 && t != 238 && h.packet_size > 0) {
-      std::printf("SHOULD NOT BE IN HERE!\n");
+      rx_line("SHOULD NOT BE IN HERE!\n");
       got = h.packet_size < cap ? h.packet_size : uint32_t(cap);
       if (!read_full(rd, buf, got, rx) ||
           (h.packet_size > got &&
@@ -564,6 +566,7 @@ void read_packets(RECEIVER_INFO* rx, int sock, NC_LOGIN_STATE* st, uint8_t* buf,
     dispatch(rd, h, buf, cap, got, rx, st, retry);
   }
   rd.count();
+  rx_lines_flush();
 }
 
 }  // namespace
@@ -773,11 +776,11 @@ int nc_send_record_state(RECEIVER_INFO* rx, int started) {
 int recv_video_data(const FRAME_HEADER& fh_in, const uint8_t* data, RECEIVER_INFO* rx) {
   const int ch = fh_in.channel;
   if (ch >= MAX_CHANNELS || !((rx->sel_vid_ch.load() >> ch) & 1u)) {
-    std::printf("received an unselected video channel.\n");
+    rx_line("received an unselected video channel.\n");
     return -1;
   }
   if (validate_fh(fh_in, num_video_of(rx)) != 0) {
-    std::printf("validate_fh() failed.\n");
+    rx_line("validate_fh() failed.\n");
     return -1;
   }
   CHANNEL_INFO& c = rx->channels[ch];
@@ -807,7 +810,7 @@ int recv_video_data(const FRAME_HEADER& fh_in, const uint8_t* data, RECEIVER_INF
 
 int recv_audio_data(const AUDIO_FRAME_HEADER& ah_in, const uint8_t* data, RECEIVER_INFO* rx) {
   if (validate_ah(ah_in, 4) != 0 || ah_in.samples > AUDIO_PAYLOAD_SLOT) {
-    std::printf("validate_ah() failed.\n");
+    rx_line("validate_ah() failed.\n");
     return -1;
   }
   const int ch = ah_in.channel;

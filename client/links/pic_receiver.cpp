@@ -118,10 +118,10 @@ void read_records(RECEIVER_INFO* rx, PicLink* link, uint8_t* frame, size_t cap) 
     bool lost = false;
     switch (kind) {
       case CMD_LOGIN_LOGOUT:
-        std::printf("CMD_LOGIN_LOGOUT received.\n");
+        rx_line("CMD_LOGIN_LOGOUT received.\n");
         link->ctrl_pid = parse_ctrl_pid(rec);
         link->pid_known = true;
-        std::printf("ctrl_pid = %d\n", link->ctrl_pid);
+        rx_line("ctrl_pid = %d\n", link->ctrl_pid);
         // A DVR may answer kind 1 again and again; the window hears of the login once an
         // attempt, or each record would be a system-log line and an entry of SDL's queue.
         if (!link->logged_in) push_user_event(UE_LOGGED_IN, rx);
@@ -168,15 +168,15 @@ void read_records(RECEIVER_INFO* rx, PicLink* link, uint8_t* frame, size_t cap) 
           stats_add(STAT_BYTES, len);
         }
         break;
-      case CMD_CONTROL: std::printf("CMD_CONTROL received.\n"); break;
+      case CMD_CONTROL: rx_line("CMD_CONTROL received.\n"); break;
       case CMD_GEN_INFO:
-        std::printf("CMD_GEN_INFO received.\n");
+        rx_line("CMD_GEN_INFO received.\n");
         if (rd.read(frame, PIC_GEN_INFO_SIZE) != 1) lost = true;
         break;
       default: {
         char text[PIC_RECORD_SIZE + 1];
         printable_record(rec, text);
-        std::printf("Unknown data received: %s\n", text);
+        rx_line("Unknown data received: %s\n", text);
         break;
       }
     }
@@ -262,6 +262,7 @@ void run_pic_attempt(RECEIVER_INFO* rx, uint8_t* frame, size_t cap) {
   send_record(link.pic, rx, CMD_LOGIN_LOGOUT, 1, body, sizeof body, rx_timeout_s(rx));
   std::printf("start receiving data ...\n");
   read_records(rx, &link, frame, cap);
+  rx_lines_flush();
   std::printf("leaving ...\n");
   if (!rx_stopping(rx)) {
     // The logout and one more record, each within a second: a DVR that stopped reading
@@ -322,19 +323,19 @@ int validate_picture_header(const PICTURE_HEADER& ph, int num_video) {
 int recv_picture_frame(const uint8_t* wire, const uint8_t* data, RECEIVER_INFO* rx) {
   const uint32_t channel = get_le32(wire + 20);
   if (channel >= uint32_t(MAX_CHANNELS) || !((rx->sel_vid_ch.load() >> channel) & 1u)) {
-    std::printf("received an unselected video channel.\n");
+    rx_line("received an unselected video channel.\n");
     return -1;
   }
   const uint32_t size = get_le32(wire);
   if (size < 1 || size > PIC_MAX_FRAME) {
-    std::printf("MP4 data size exceeds maximum: %u/%u.\n", size, PIC_MAX_FRAME);
+    rx_line("MP4 data size exceeds maximum: %u/%u.\n", size, PIC_MAX_FRAME);
     return -1;
   }
   PICTURE_HEADER ph = make_picture_header(wire);
   ph.receiver = uint16_t(rx->index);
   const int v = validate_picture_header(ph, num_video_of(rx));
   if (v != 0) {
-    std::printf("Invalid header! (%d)\n", v);
+    rx_line("Invalid header! (%d)\n", v);
     return -1;
   }
   CHANNEL_INFO& c = rx->channels[channel];

@@ -8,6 +8,7 @@
 #include "client/foundation/config/setup_lookup.h"
 #include "client/foundation/config/utils.h"
 #include "client/foundation/sdl_lock.h"
+#include "client/links/link_common.h"
 
 int ring_has_room(uint32_t size, uint32_t w, uint32_t r, uint32_t len, bool* wrap) {
   if (wrap) *wrap = false;
@@ -83,8 +84,8 @@ int ring_write_record(APP_CONTEXT* ctx, uint32_t slot, RECEIVER_INFO* rx, uint8_
   const uint64_t len64 = FRAME_RECORD_HEADER_SIZE + uint64_t(fh_len) + body;
   const uint32_t size = ctx->ring_size;
   if (len64 >= size) {
-    std::printf("Frame of %llu bytes does not fit the receive ring; dropped.\n",
-                (unsigned long long)len64);
+    rx_line("Frame of %llu bytes does not fit the receive ring; dropped.\n",
+            (unsigned long long)len64);
     return 0;
   }
   const uint32_t len = uint32_t(len64);

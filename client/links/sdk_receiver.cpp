@@ -15,6 +15,7 @@
 #include "client/foundation/sock_io.h"
 #include "client/foundation/stats.h"
 #include "client/foundation/user_events.h"
+#include "client/links/link_common.h"
 #include "client/links/link_notices.h"
 #include "client/links/nc_receiver.h"
 #include "client/links/receive_rings.h"
@@ -327,6 +328,7 @@ void recv_sdk_packets(SDK_CHANNEL_CONTEXT* c) {
     for (int i = 0; i < 5 && c->stop.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+  rx_lines_flush();  // the ring's lines of this channel's frames
 }
 
 int sdk_close_channel(SDK_CHANNEL_CONTEXT* c) {
@@ -390,6 +392,8 @@ int store_sdk_packet(SDK_CHANNEL_CONTEXT* c, const _SDK_PACKET& packet,
   APP_CONTEXT* ctx = rx->context;
   stats_add_rx(ctx, rx, &ch, STAT_RECEIVED, 1);
   stats_add_rx(ctx, rx, &ch, STAT_BYTES, size);
+  stats_add(STAT_RECEIVED, 1);
+  stats_add(STAT_BYTES, size);
   uint8_t hdr[PICTURE_HEADER_SIZE];
   encode_picture_header(ph, hdr);
   int stored = -3;
@@ -503,7 +507,12 @@ int recv_sdk_data(RECEIVER_INFO* rx) {
       std::memset(&info, 0, sizeof info);
       ORVOSDK_GetDVRSystemInfo(id, &info);
       int32_t expected = RX_CONNECTING;
-      if (rx->status.compare_exchange_strong(expected, RX_RECEIVING)) run_steps(rx, ws.get(), id);
+      if (rx->status.compare_exchange_strong(expected, RX_RECEIVING)) {
+        // The SDK's connect is the log-on: the live window hears of it once an attempt, as
+        // of the other kinds' logins (its LINK mark); the search window is told by the steps.
+        if (app_options.mode == 0) push_user_event(UE_LOGGED_IN, rx);
+        run_steps(rx, ws.get(), id);
+      }
       close_all(ws.get());
       ORVOSDK_Disconnect(id);
       expected = RX_RECEIVING;

@@ -35,6 +35,12 @@ constexpr size_t SDK_CONTEXT_SIZE = 1779252;  // buffers of one channel context
 constexpr uint16_t SDK_EVENT_PORT = 8003;
 constexpr size_t SDK_CALENDAR_SIZE = 160;
 
+// False for channel k of `rx` when no picture of it can come: a 'W' DVR's channels beyond the
+// nine the SDK opens. Any thread.
+inline bool sdk_streams_channel(const RECEIVER_INFO* rx, int k) {
+  return rx->protocol != 'W' || k < SDK_CHANNELS;
+}
+
 // SDK step: one word for the whole client.
 enum : int32_t {
   SDK_STEP_IDLE = 0,

@@ -92,7 +92,7 @@ void complete_video(RECEIVER_INFO* rx, TIR_SCANNER* sc) {
   sc->video_count = 0;
   const int idx = rx ? rx->index : 0;
   if (count > TIR_VIDEO_BUFFER_SIZE - 4) {
-    std::printf("%d: video frame of %u bytes exceeds its buffer; dropped.\n", idx, count + 4);
+    rx_line("%d: video frame of %u bytes exceeds its buffer; dropped.\n", idx, count + 4);
     sc->oversized++;
     return;
   }
@@ -100,7 +100,7 @@ void complete_video(RECEIVER_INFO* rx, TIR_SCANNER* sc) {
   stats_add(STAT_RECEIVED, 1);
   TIR_FRAME_INFO info{};
   if (tir_get_info(sc->video.data(), len, &info) != 0) {
-    std::printf("tir_get_info() failed.\n");
+    rx_line("tir_get_info() failed.\n");
     sc->refused++;
     return;
   }
@@ -352,11 +352,13 @@ void handle_tir_reply(const uint8_t* packet, size_t len) {
   if (len < TIR_PACKET_HEADER_SIZE) return;
   const uint16_t code = tir_hex_to_word(packet + 8);
   if (code == 13 && len >= TIR_PACKET_HEADER_SIZE + 12) {
+    char text[13];
     for (int i = 0; i < 12; ++i) {
       const uint8_t c = packet[TIR_PACKET_HEADER_SIZE + size_t(i)];
-      std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
+      text[i] = c >= 0x20 && c < 0x7F ? char(c) : '.';
     }
-    std::printf("\r\n");
+    text[12] = 0;
+    rx_line("%s\r\n", text);
   }
   // 7 and 8 are accepted as they are; other codes are ignored.
 }
@@ -400,7 +402,7 @@ int validate_tir(const FRAME_HEADER& fh, int num_video) {
 
 int recv_tir_frame(const FRAME_HEADER& fh, const uint8_t* frame, RECEIVER_INFO* rx) {
   if (validate_tir(fh, num_video_of(rx)) != 0) {
-    std::printf("validate_tir() failed.\n");
+    rx_line("validate_tir() failed.\n");
     return -1;
   }
   const int ch = fh.channel;
@@ -509,6 +511,7 @@ void run_tir_attempt(RECEIVER_INFO* rx, uint8_t* buf, TIR_TIME_BASE* bases) {
     }
   }
   sc.reset();
+  rx_lines_flush();
   if (!receivers_stop.load())
     send_tir_logout(sock, rx);
   else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/foundation/config/utils.h"
+#include "client/links/link_common.h"
 #include "forward/avcshim/avcshim.h"
 #include "platform/pixtree/pixtree_h264_dec.h"
 
@@ -189,7 +190,7 @@ int decode_xvid(int entry, const PICTURE_HEADER& ph, const uint8_t* data, uint8_
     e.stats.version = int(XVID_API_VERSION);
     int rc = xvid_decore(e.handle, XVID_DEC_DECODE, &e.frame, &e.stats);
     if (rc < 0) {
-      std::printf("Error in XVID_DEC_DECODE.\n");
+      rx_line("Error in XVID_DEC_DECODE.\n");
       break;
     }
     if (e.stats.type == XVID_TYPE_VOL &&

@@ -27,6 +27,7 @@
 #include "client/foundation/sock_io.h"
 #include "client/foundation/user_events.h"
 #include "client/links/connection.h"
+#include "client/links/link_common.h"
 #include "client/links/link_notices.h"
 #include "client/screens/layouts.h"
 #include "client/screens/master_link_internal.h"
@@ -659,9 +660,10 @@ int slave_reader_thread(void* arg) {
         break;
       case COMM_ACK: printf("Received COMM_ACK from %d\n", i); break;
       case COMM_HELLO: break;
-      default: printf("Unknown command %d\n", command); break;
+      default: rx_line("Unknown command %d\n", command); break;
     }
   }
+  rx_lines_flush();
   // Channels a closing slave hands back come just before its COMM_CLOSE.
   gate.flush();
   {
@@ -789,7 +791,7 @@ void run_slave_connection(APP_OPTIONS* opts) {
     last = link_now_ms();
     if (recv_message(fd, buf, [] { return quitting(); }) != 0 || !has_tag(buf)) break;
     if (send_to_master(opts, ack) != 0) break;
-    printf("sent acknowledgement.\n");
+    rx_line("sent acknowledgement.\n");  // once a second at most, whatever the master sends
     switch (const int command = get_le16(buf + 8)) {
       case COMM_EXIT: {
         g_slave.exit_received.store(true);
@@ -809,6 +811,7 @@ void run_slave_connection(APP_OPTIONS* opts) {
       default: break;
     }
   }
+  rx_lines_flush();
   if (said_hello && quitting() && !g_slave.exit_received.load()) {
     build(buf, COMM_CLOSE);
     send_to_master(opts, buf);

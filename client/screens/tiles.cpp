@@ -18,6 +18,7 @@
 #include "client/links/connection.h"
 #include "client/links/decoder_thread.h"
 #include "client/links/recording.h"
+#include "client/links/sdk_receiver.h"
 #include "client/links/video_adjust.h"
 #include "client/screens/layouts.h"
 #include "client/screens/master_link.h"
@@ -543,7 +544,7 @@ int draw_channel_state(APP_CONTEXT* ctx, int32_t id) {
     if (draw_channel(rx, id) == -4) return -4;
     update_channel_cell(rx, id);
   }
-  if (rx->channel_mask & (1u << k)) {
+  if ((rx->channel_mask & (1u << k)) && sdk_streams_channel(rx, k)) {
     const char* name = nullptr;
     if (rx->status.load() == RX_RECEIVING) {
       if (ch->stopped) name = "waiting";
@@ -568,7 +569,7 @@ int draw_connecting_marks(int receiver_index, APP_CONTEXT* ctx) {
   const uint32_t nv = rx.num_video > MAX_CHANNELS ? MAX_CHANNELS : rx.num_video;
   for (uint32_t k = 0; k < nv; ++k) {
     CHANNEL_INFO& ch = rx.channels[k];
-    if (!ch.shown) continue;
+    if (!ch.shown || !sdk_streams_channel(&rx, int(k))) continue;  // no link brings it
     SdlLock display(ctx->display_mutex);
     place_channel_cell(ctx, &ch);
     draw_state_image(video_surface(ctx), pic, ch.rect);

@@ -9,6 +9,7 @@
 
 #include "client/foundation/user_events.h"
 #include "client/links/decoder_thread.h"
+#include "client/links/link_common.h"
 #include "client/links/mulaw.h"
 #include "client/links/video_decoders.h"
 #include "decoder_test_support.h"
@@ -95,6 +96,26 @@ TEST_F(DecoderThread, BlockDctRecordsAreDecodedAsKeyFramesAtTheirOwnSize) {
   EXPECT_EQ(s->w, w);
   EXPECT_EQ(s->h, h);
   EXPECT_GT(dtest::psnr_bgra(static_cast<uint8_t*>(s->pixels), s->pitch, src), 28.0);
+
+  // A DVR whose frames do not decode, one after another: one line a second at most (the
+  // line clock stands still), and the count of the others when the thread ends.
+  set_test_clock(TEST_CLOCK_RX_LINES, [] { return uint32_t(7); });
+  fh.size = 100;
+  std::vector<uint8_t> junk(FRAME_HEADER_SIZE + 100, 0x55);
+  encode_frame_header(fh, junk.data());
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 300; ++i) {
+    l.write('S', 'Y', junk);
+    l.pass();
+  }
+  rx_lines_flush();
+  set_test_clock(TEST_CLOCK_RX_LINES, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = 0; (at = out.find("tir_decode() failed.", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u) << out;
+  EXPECT_NE(out.find(" (298 more like it since the last such line)\n"), std::string::npos);
 }
 
 TEST_F(DecoderThread, PredictedFramesWaitForAKeyFrameAfterIndexChangeHidingOrRequest) {

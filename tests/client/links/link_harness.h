@@ -6,12 +6,14 @@
 
 #include <SDL/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "client/links/link_notices.h"
 #include "client/links/nc_receiver.h"
 #include "peers/qdvr/qdvr_peer.h"
+#include "platform/sync/test_clock.h"
 
 // Seconds of a DVR's wall clock now (local time counted as UTC), as the simulated DVRs stamp
 // their frames unless told another time.
@@ -31,6 +34,31 @@ inline int64_t dvr_wall_seconds() {
   struct tm local {};
   localtime_r(&now, &local);
   return int64_t(now) + local.tm_gmtoff;
+}
+
+// The clock of the receive threads' repeated lines, held still by the test until it moves it,
+// or `ticking`: a second later at every look, so that every line is printed.
+struct LineClock {
+  explicit LineClock(bool ticking = false) {
+    now.store(1000);
+    if (ticking)
+      set_test_clock(TEST_CLOCK_RX_LINES, [] { return now += 1000; });
+    else
+      set_test_clock(TEST_CLOCK_RX_LINES, [] { return now.load(); });
+  }
+  ~LineClock() { set_test_clock(TEST_CLOCK_RX_LINES, nullptr); }
+  LineClock(const LineClock&) = delete;
+  LineClock& operator=(const LineClock&) = delete;
+  static inline std::atomic<uint32_t> now{1000};
+};
+
+// What follows each `start` in `out`, to its line's end (the statistics' print ends in no
+// line end, so a line may follow it on the same one).
+inline std::vector<std::string> lines_from(const std::string& out, const std::string& start) {
+  std::vector<std::string> got;
+  for (size_t at = 0; (at = out.find(start, at)) != std::string::npos; ++at)
+    got.push_back(out.substr(at, out.find('\n', at) - at));
+  return got;
 }
 
 struct RingRecord {

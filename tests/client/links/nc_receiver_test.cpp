@@ -744,6 +744,44 @@ TEST(QdvrLink, request_to_a_dvr_that_stops_reading_gives_up_within_two_seconds) 
   net_close(lfd);
 }
 
+// A DVR that sends packets of no accepted type, status packets and login answers without end:
+// one line of each a second at most, with the count of those held back since the one before
+// (the connection's end tells the rest), and the window hears of one login.
+TEST_F(QdvrLive, endless_junk_packets_print_one_line_a_second_with_the_count) {
+  LineClock clock;
+  ASSERT_EQ(1u, h.events(UE_LOGGED_IN, 1, 5000).size());
+  testing::internal::CaptureStdout();
+  const qdvr::PeerConfig cfg = small_peer();
+  const std::vector<uint8_t> login =
+      qdvr::packet(2, 1, qdvr::login_reply(cfg.version, cfg.sub_version, true), false);
+  auto junk = [&](int n) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < n; ++i)
+      for (const std::vector<uint8_t>& p :
+           {qdvr::packet(5, 0, {}, false), qdvr::packet(4, 0, {}, false), login})
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    peer.send_raw(bytes);
+    // The event goes out behind them: once it is here, every junk packet was read.
+    peer.send_event(1000, 1, 0x02);
+    ASSERT_EQ(1u, h.notices(UE_DVR_EVENT, 1, 20000).size());
+  };
+  ASSERT_NO_FATAL_FAILURE(junk(1500));
+  clock.now += 1000;
+  ASSERT_NO_FATAL_FAILURE(junk(5));
+  h.stop();
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const std::string line : {"Invalid command received.", "0: received DVR_CMD_STATUS etc",
+                                 "0: received DVR_CMD_LOGIN"}) {
+    const std::vector<std::string> lines = lines_from(out, line);
+    ASSERT_EQ(3u, lines.size()) << line;
+    EXPECT_EQ(line, lines[0]);
+    EXPECT_EQ(line + " (1499 more like it since the last such line)", lines[1]);
+    EXPECT_EQ(line + " (3 more like it since the last such line)", lines[2]);
+  }
+  EXPECT_EQ(0u, h.events(UE_LOGGED_IN, 1, 100).size());
+  EXPECT_EQ(1, peer.connections());
+}
+
 TEST_F(QdvrLive, corrupt_length_is_neither_read_through_nor_counted_the_link_is_made_anew) {
   // The statistics clock stands still, so the once-a-second print never clears the bytes.
   set_test_clock(TEST_CLOCK_STATS, [] { return uint32_t(1000); });

@@ -10,6 +10,7 @@
 
 #include "client/links/pic_receiver.h"
 #include "peers/idvr/idvr_peer.h"
+#include "platform/net/net.h"
 #include "tests/client/links/link_harness.h"
 
 namespace {
@@ -208,6 +209,54 @@ TEST(IdvrLink, unknown_kinds_print_a_bounded_text_and_keep_the_connection) {
   EXPECT_EQ(1, peer.connections());
 }
 
+// A DVR that sends records of no known kind without end, thousands a second: one line a second
+// at most, each with the count of those held back since the one before; the connection's
+// end tells the rest.
+TEST(IdvrLink, endless_unknown_records_print_one_line_a_second_with_the_count) {
+  LineClock clock;
+  uint16_t port = 0;
+  int lfd = net_listen_loopback(0, &port);
+  ASSERT_GE(lfd, 0);
+  testing::internal::CaptureStdout();
+  {
+    LinkHarness h;
+    h.rx->protocol = 'I';
+    h.start_entry(recv_data, port);
+    int cfd = net_accept(lfd, 5000);
+    ASSERT_GE(cfd, 0);
+    // n junk records, then a picture: once it is in the ring, every record before it was read.
+    auto junk_then_picture = [&](int n) {
+      std::vector<uint8_t> bytes(size_t(n) * PIC_RECORD_SIZE, 'J');
+      const std::vector<uint8_t> pic =
+          idvr::video_record(100, true, 0, 0, 176, 144, false, 15, 0, 5, 0);
+      bytes.insert(bytes.end(), pic.begin(), pic.end());
+      bytes.resize(bytes.size() + 100, 0x22);
+      for (size_t at = 0; at < bytes.size();) {
+        const long k = net_send(cfd, bytes.data() + at, bytes.size() - at);
+        ASSERT_GT(k, 0);
+        at += size_t(k);
+      }
+      std::vector<RingRecord> recs;
+      ASSERT_TRUE(h.take_until(1, 20000, &recs));
+    };
+    ASSERT_NO_FATAL_FAILURE(junk_then_picture(3000));
+    clock.now += 1000;
+    ASSERT_NO_FATAL_FAILURE(junk_then_picture(10));
+    h.stop();
+    net_close(cfd);
+  }
+  net_close(lfd);
+  const std::vector<std::string> lines =
+      lines_from(testing::internal::GetCapturedStdout(), "Unknown data received: ");
+  const std::string junk(PIC_RECORD_SIZE, 'J');
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("Unknown data received: " + junk, lines[0]);
+  EXPECT_EQ("Unknown data received: " + junk + " (2999 more like it since the last such line)",
+            lines[1]);
+  EXPECT_EQ("Unknown data received: " + junk + " (8 more like it since the last such line)",
+            lines[2]);
+}
+
 TEST(IdvrLink, stalled_dvr_lets_go_within_half_a_second) {
   idvr::PeerConfig cfg = peer_config();
   cfg.stall = true;
@@ -229,6 +278,7 @@ TEST(IdvrPictures, size_limit_interval_vop_type_and_selection_are_checked) {
     put_le32(r.data() + 16, vop);
     return std::vector<uint8_t>(r.begin() + 12, r.end());
   };
+  LineClock each_a_second_later(true);  // each fault gets its line
   testing::internal::CaptureStdout();
   EXPECT_EQ(0, recv_picture_frame(wire(0x40000, 1, 30, 0).data(), data.data(), h.rx));
   EXPECT_EQ(-1, recv_picture_frame(wire(0x40001, 1, 30, 0).data(), data.data(), h.rx));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "client/foundation/config/app_options.h"
+#include "client/foundation/stats.h"
 #include "client/links/connection.h"
 #include "client/links/sdk_receiver.h"
 #include "peers/wdvr/wdvr_peer.h"
@@ -75,6 +76,9 @@ TEST_F(SdkLink, live_frames_of_channels_0_to_8_land_in_the_rings_with_their_byte
     localtime_r(&now, &t);
     return int64_t(now) + t.tm_gmtoff;
   };
+  // The statistics clock stands still, so the once-a-second print never clears the counts.
+  set_test_clock(TEST_CLOCK_STATS, [] { return uint32_t(1000); });
+  stats_init();
   const int64_t before = local_now();
   wdvr::WdvrPeer peer(small_peer(10));
   ASSERT_TRUE(peer.start());
@@ -91,6 +95,15 @@ TEST_F(SdkLink, live_frames_of_channels_0_to_8_land_in_the_rings_with_their_byte
     return true;
   })) << recs.size();
   EXPECT_EQ(channels_of(recs), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));  // never 9
+  // Counted in the printed statistics as the other kinds' frames are, and the log-on told
+  // once, as the others' logins are.
+  const STATS_COUNTERS counted = stats_snapshot();
+  set_test_clock(TEST_CLOCK_STATS, nullptr);
+  uint64_t bytes = 0;
+  for (const RingRecord& r : recs) bytes += r.body.size() - PICTURE_HEADER_SIZE;
+  EXPECT_GE(counted.count[STAT_RECEIVED], recs.size());
+  EXPECT_GE(counted.count[STAT_BYTES], bytes);
+  EXPECT_EQ(h.events(UE_LOGGED_IN, 2, 300).size(), 1u);
 
   const int64_t after = local_now();
   std::map<int, int> seen;

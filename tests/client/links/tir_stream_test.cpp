@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/links/link_common.h"
 #include "client/links/tir_receiver.h"
 #include "codecs/tir_dec/tir_dec.h"
 #include "peers/sdvr/sdvr_peer.h"
@@ -127,6 +128,7 @@ TEST(TirScanner, frames_come_out_whole_however_the_stream_is_split) {
   s.frame(c[1][2]);
   s.add({0, 0, 1, 0xF8});  // the next start code ends the last one
 
+  LineClock each_a_second_later(true);  // each pass prints its lines
   for (size_t piece : {size_t(1), size_t(7), size_t(4096), s.bytes.size()}) {
     SCOPED_TRACE(piece);
     LinkHarness h(1);
@@ -151,6 +153,34 @@ TEST(TirScanner, frames_come_out_whole_however_the_stream_is_split) {
       EXPECT_TRUE(data == s.frames[i]);
       EXPECT_EQ(0, tir_decode(data.data(), unsigned(data.size()), pic.data(), TIR_OUT_BGRX32));
     }
+  }
+}
+
+// A DVR that sends frames that are no pictures and replies without end: one line of each a
+// second at most; the count of the others comes with the connection's end.
+TEST(TirScanner, endless_bad_frames_and_replies_print_one_line_a_second_with_the_count) {
+  LineClock clock;
+  Stream s;
+  std::vector<uint8_t> junk = {0, 0, 1, 0xF8};
+  junk.resize(44, 0x55);
+  const std::vector<uint8_t> ready = sdvr::control_packet("000d", "DVR-S READY.", true);
+  for (int i = 0; i < 500; ++i) {
+    s.add(junk);
+    s.add(ready);
+  }
+  s.add({0, 0, 1, 0xF8});
+  LinkHarness h(1);
+  TIR_SCANNER sc;
+  TIR_TIME_BASE bases[TIR_CHANNELS];
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(scan(s, 4096, h, &sc, bases).empty());
+  rx_lines_flush();
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const std::string line : {"tir_get_info() failed.", "DVR-S READY."}) {
+    const std::vector<std::string> lines = lines_from(out, line);
+    ASSERT_EQ(2u, lines.size()) << out;
+    EXPECT_EQ(line, lines[0]);
+    EXPECT_EQ(line + " (498 more like it since the last such line)", lines[1]);
   }
 }
 

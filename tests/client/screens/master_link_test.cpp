@@ -156,6 +156,7 @@ class Link : public ScreensTest {
     app_quit.store(0);
     clear_link_notices();
     set_test_clock(TEST_CLOCK_LINK, fake_clock);
+    set_test_clock(TEST_CLOCK_RX_LINES, fake_clock);  // repeated lines: once a fake second
     set_message_box_hook(record_box);
     port = free_loopback_port();
     for (PEER_ENDPOINT& p : opts.peers) p.port = uint16_t(port);
@@ -165,6 +166,7 @@ class Link : public ScreensTest {
     stop_slave();
     app_quit.store(0);
     set_test_clock(TEST_CLOCK_LINK, nullptr);
+    set_test_clock(TEST_CLOCK_RX_LINES, nullptr);
     set_message_box_hook(nullptr);
     set_connection_hooks(CONNECTION_HOOKS{});
     unsetenv("VIGILO_MAILSLOT_DIR");
@@ -718,6 +720,7 @@ TEST_F(Link, slave_retries_every_second_until_a_master_listens) {
 }
 
 TEST_F(Link, slave_acknowledges_forwards_and_reconnects_after_a_bad_tag) {
+  testing::internal::CaptureStdout();
   listen_as_master();
   start_slave();
   Peer m;
@@ -736,6 +739,10 @@ TEST_F(Link, slave_acknowledges_forwards_and_reconnects_after_a_bad_tag) {
   COMM_FIELDS k;
   ASSERT_TRUE(m.wait_for(COMM_KEEP_ALIVE, &k));
   EXPECT_EQ(k.value[2], 30);
+  // A master that sends without end: one acknowledgement line a second at most, the rest
+  // counted in the line the connection's end prints.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(m.send_bytes(message(COMM_KEEP_ALIVE)));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(m.wait_for(COMM_ACK));
   // A bad tag ends the connection; the slave comes back.
   auto bad = message(COMM_SET_LAYOUT);
   bad[1] = 0;
@@ -743,6 +750,13 @@ TEST_F(Link, slave_acknowledges_forwards_and_reconnects_after_a_bad_tag) {
   EXPECT_TRUE(m.closed_by_other_end());
   Peer again;
   EXPECT_TRUE(accept_slave(again));
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = 0; (at = out.find("sent acknowledgement.", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 3u) << out;
+  EXPECT_NE(out.find("sent acknowledgement. (48 more like it since the last such line)\n"),
+            std::string::npos);
 }
 
 TEST_F(Link, slave_hands_one_channel_to_its_master) {

@@ -4,6 +4,7 @@
 // answers nor one that streams holds the program's exit.
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,36 @@ class SdkWindow : public gui::GuiTest {
     return true;
   }
 
+  // The "CONNECTING" mark (blue under its white text) at the bottom of tile i.
+  bool shows_connecting(int i) {
+    const int w = video_.w / 4, h = video_.h / 4;
+    const SDL_Rect mark{Sint16(video_.x + (i % 4) * w + w / 2 - 25),
+                        Sint16(video_.y + (i / 4) * h + h - 14), 50, 10};
+    return count_pixels(mark, [](int r, int, int b) { return b > r + 70; }) > 150;  // of 500
+  }
+  // The LINK mark's dot is green.
+  bool link_lit() {
+    return count_pixels(widget(2, "network"),
+                        [](int r, int g, int b) { return g > r + 100 && g > b + 60; }) > 20;
+  }
+  // A statistics print of the output counts received frames and bytes.
+  bool counts_received() const {
+    const std::string o = out();
+    for (size_t at = 0; (at = o.find(" recvd, ", at)) != std::string::npos; ++at) {
+      size_t from = at;
+      while (from > 0 && isdigit(static_cast<unsigned char>(o[from - 1]))) --from;
+      const size_t kb = o.find(" KBps", at);
+      size_t kb_from = kb;
+      while (kb != std::string::npos && kb_from > 0 &&
+             isdigit(static_cast<unsigned char>(o[kb_from - 1])))
+        --kb_from;
+      if (from < at && kb_from < kb && std::stol(o.substr(from, at - from)) > 0 &&
+          std::stol(o.substr(kb_from, kb - kb_from)) > 0)
+        return true;
+    }
+    return false;
+  }
+
   std::unique_ptr<wdvr::WdvrPeer> peer_;
 
   // Times a quit begun at t0 to the program's EXIT line, its last act (the sanitizers' leak
@@ -78,8 +109,15 @@ TEST_F(SdkWindow, channels_0_to_8_show_the_dvrs_pictures_and_come_back_after_a_d
   ASSERT_NO_FATAL_FAILURE(start_vigilo({"-A", "DVR-1", "-u", "admin,admin"}));
   video_ = video_rect();
   ASSERT_TRUE(wait_for([&] { return tiles_live(9); })) << out();
-  // Tiles of channels 9 and up stay without a picture: only 0..8 are opened.
+  // Tiles of channels 9 and up stay without a picture (only 0..8 are opened) and without the
+  // mark of a link being made; the LINK mark is lit and the statistics count what comes.
   EXPECT_FALSE(live(9));
+  EXPECT_TRUE(wait_for([&] {
+    for (int i = 9; i < 16; ++i)
+      if (shows_connecting(i)) return false;
+    return !shows_connecting(0) && link_lit();
+  })) << out();
+  EXPECT_TRUE(eventually([&] { return counts_received(); }, 30000)) << out();
 
   const int logons = peer_->count(0x00000001);
   peer_->drop_connections();
@@ -121,10 +159,12 @@ TEST_F(SdkWindow, sigterm_or_esc_ends_the_program_at_once_while_the_dvr_streams)
     const long sum = cell(0, 0, 4).sum;
     ASSERT_TRUE(wait_for([&] { return live(0) && cell(0, 0, 4).sum != sum; })) << out();
     const auto t0 = std::chrono::steady_clock::now();
-    if (by_signal)
+    if (by_signal) {
       kill(vigilo_, SIGTERM);
-    else
+    } else {
+      key("Escape");  // clears the selection the login made
       key("Escape");  // nothing selected: the exit question, answered Yes
+    }
     expect_exit_within_5_s(t0);
   }
 }
