@@ -197,6 +197,30 @@ bool osd_line_position(int k, const RECT16& cell, int w, int h, bool selected, i
   return true;
 }
 
+void place_osd_lines(const CHANNEL_INFO* ch, unsigned mask, OSD_PLACE places[OSD_LINES]) {
+  for (int k = 0; k < OSD_LINES; ++k) {
+    OSD_PLACE& p = places[k];
+    p = OSD_PLACE{};
+    if (!ch->osd_lines || k >= ch->num_osd_lines || !(mask & (1u << k))) continue;
+    const SDL_Surface* pic = ch->osd_lines[k].picture;
+    if (!pic) continue;
+    p.shown =
+        osd_line_position(k, ch->rect, pic->w, pic->h, ch->selected != 0, &p.x, &p.y, &p.clip);
+  }
+  // Time at the left, size at the right of the bottom row: with a few pixels between them or
+  // the size is left out. Measured as on a selected tile, whose lines stand further in, so
+  // that selecting a tile never takes its size away.
+  if (!places[2].shown || !places[3].shown) return;
+  constexpr int kGap = 4;
+  const SDL_Surface* time = ch->osd_lines[2].picture;
+  const SDL_Surface* size = ch->osd_lines[3].picture;
+  int time_x, size_x, y;
+  SDL_Rect clip;
+  osd_line_position(2, ch->rect, time->w, time->h, true, &time_x, &y, &clip);
+  osd_line_position(3, ch->rect, size->w, size->h, true, &size_x, &y, &clip);
+  if (size_x < time_x + time->w + kGap) places[3].shown = false;
+}
+
 int render_osd_text(RECEIVER_INFO* rx, int32_t id) {
   CHANNEL_INFO* ch = channel_of(rx, id);
   if (!ch) return -1;
@@ -247,16 +271,13 @@ int update_channel_cell(RECEIVER_INFO* rx, int32_t id) {
   SDL_Surface* video = ctx->surfaces[SURF_VIDEO];
   if (!video || !ch->osd_lines) return 0;
   place_channel_cell(ctx, ch);
-  for (int k = 0; k < ch->num_osd_lines && k < OSD_LINES; ++k) {
-    if (!(rx->osd_mask & (1u << k))) continue;
-    SDL_Surface* pic = ch->osd_lines[k].picture;
-    if (!pic) continue;
-    int x, y;
-    SDL_Rect clip;
-    if (!osd_line_position(k, ch->rect, pic->w, pic->h, ch->selected != 0, &x, &y, &clip)) continue;
-    SDL_SetClipRect(video, &clip);
-    SDL_Rect dst{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(pic, nullptr, video, &dst);
+  OSD_PLACE places[OSD_LINES];
+  place_osd_lines(ch, rx->osd_mask, places);
+  for (int k = 0; k < OSD_LINES; ++k) {
+    if (!places[k].shown) continue;
+    SDL_SetClipRect(video, &places[k].clip);
+    SDL_Rect dst{static_cast<Sint16>(places[k].x), static_cast<Sint16>(places[k].y), 0, 0};
+    SDL_BlitSurface(ch->osd_lines[k].picture, nullptr, video, &dst);
     SDL_SetClipRect(video, nullptr);
   }
   ctx->dirty.store(1);

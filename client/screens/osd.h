@@ -53,5 +53,15 @@ void osd_line_text(const APP_CONTEXT* ctx, const RECEIVER_INFO* rx, const CHANNE
 // it inside the cell (inside the yellow frame when selected). False when nothing shows.
 bool osd_line_position(int k, const RECT16& cell, int w, int h, bool selected, int* x, int* y,
                        SDL_Rect* clip);
+struct OSD_PLACE {
+  bool shown;
+  int x, y;
+  SDL_Rect clip;
+};
+// Where each rendered line of `ch` selected by `mask` stands on its cell (places[k].shown
+// false for a line that shows nothing). The picture size yields to the time of the latest
+// frame on their shared bottom row: on a tile too narrow for both only the time shows.
+// Caller holds the display mutex (the line pictures are read).
+void place_osd_lines(const CHANNEL_INFO* ch, unsigned mask, OSD_PLACE places[OSD_LINES]);
 // The OSD font in use (nullptr when none is open); for tests.
 bool osd_font_open();

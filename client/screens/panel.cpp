@@ -520,13 +520,30 @@ std::string tooltip_text(int window, int widget) {
   }
   return text;
 }
+
+// The top of a h pixels high tip for the pointer at y over `w`: at the pointer, but a list's
+// tip stands below the line under the pointer (above it where the window ends), never over
+// the entry it is about.
+int tooltip_top(const SKIN_WIDGET* w, int y, int h, int win_h) {
+  const bool list = w && (w->kind == 5 || w->kind == 8) && w->line_height > 0;
+  if (!list || y < w->y) return y;
+  const int row_top = w->y + (y - w->y) / w->line_height * w->line_height;
+  const int below = row_top + w->line_height;
+  return below + h <= win_h ? below : std::max(0, row_top - h);
+}
 }  // namespace
 
 int show_tooltip(APP_CONTEXT* ctx) {
   if (screen_state.tooltip_shown) return -1;
   const int window = ctx->skin_window;
-  const int widget = screen_state.tooltip_widget;
+  int widget = screen_state.tooltip_widget;
   if (widget <= 0 || !ctx->skin) return -2;
+  // A click may have swapped the widget under the still pointer since (DISCONNECT gives way
+  // to CONNECT): the tip is that of the widget shown there now.
+  if (const SKIN_WIDGET* w = get_skin_widget(window, widget); w && w->hidden) {
+    widget = find_widget_at(window, screen_state.mouse_x, screen_state.mouse_y);
+    if (widget <= 0) return -2;
+  }
   const int tip = find_widget(window, "tooltip");
   if (tip <= 0) return -3;
   const char* caption = get_widget_caption(window, widget);
@@ -539,8 +556,10 @@ int show_tooltip(APP_CONTEXT* ctx) {
   render_widget_text(display, window, tip, tooltip_text(window, widget).c_str());
   SDL_Surface* text = get_widget_text_surface(window, tip);
   if (!text) return -6;
-  const SDL_Rect r = place_tooltip(screen_state.mouse_x, screen_state.mouse_y, text->w, text->h,
-                                   display->w, display->h, ctx->video_rect);
+  const int top =
+      tooltip_top(get_skin_widget(window, widget), screen_state.mouse_y, text->h, display->h);
+  const SDL_Rect r = place_tooltip(screen_state.mouse_x, top, text->w, text->h, display->w,
+                                   display->h, ctx->video_rect);
   if (r.w == 0 || r.h == 0) return -6;
   SDL_Rect src{0, 0, r.w, r.h}, dst = r;
   SDL_SetColorKey(text, 0, 0);

@@ -96,8 +96,8 @@ void mode_strip(GtkWidget* fixed, Grid& g, std::vector<GtkWidget*>& bgs, int x, 
     GtkWidget* b = dvr_put(strip, gtk_fixed_new(), g.buttons[i].x, g.buttons[i].y, button_w, 20);
     GtkWidget* bg = gtk_image_new_from_pixbuf(picture("button_bg1", button_w, 20));
     bgs.push_back(dvr_put(b, bg, 0, 0, button_w, 20));
-    dvr_put(b, gtk_image_new_from_pixbuf(picture(swatches[i], 10, 10)), 5, 5, 10, 10);
-    dvr_label(b, texts[i].c_str(), 20, 0, button_w - 10, 20, 0.0f);
+    dvr_put(b, gtk_image_new_from_pixbuf(picture(swatches[i], 10, 10)), 4, 5, 10, 10);
+    dvr_label(b, texts[i].c_str(), 16, 0, button_w - 16, 20, 0.0f);
   }
 }
 

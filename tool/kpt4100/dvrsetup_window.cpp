@@ -98,10 +98,10 @@ void main_frame(int page) {
   page_frame(page, G_CALLBACK(on_save_clicked), G_CALLBACK(on_close_clicked), nullptr, nullptr);
 }
 
-void row_label(GtkWidget* f, int row, int x, int w) {
+GtkWidget* row_label(GtkWidget* f, int row, int x, int w) {
   char text[160];
   snprintf(text, sizeof text, "%s %d", get_label_text("lbl_CAMERA"), row);
-  dvr_label(f, text, x, (row + 3) * 30, w, 23, 0.0f);
+  return dvr_label(f, text, x, (row + 3) * 30, w, 23, 0.0f);
 }
 
 struct Column {
@@ -126,12 +126,12 @@ GtkWidget* all_rows_switch(GtkWidget* f, GCallback toggled) {
 
 void create_camera_page() {
   GtkWidget* f = dvr_ui.page[PG_CAMERA];
-  const int rows = table_page(PG_CAMERA, {{"lbl_CAMERA", 50, 60},
-                                          {"lbl_CAMNAME", 130, 100},
-                                          {"lbl_PTZ", 250, 80},
-                                          {"lbl_CAMERA_HIDE", 350, 80},
-                                          {"lbl_COLOR", 450, 80},
-                                          {"lbl_AUDIO", 550, 80}});
+  const int rows = table_page(PG_CAMERA, {{"lbl_CAMERA", 45, 90},
+                                          {"lbl_CAMNAME", 140, 110},
+                                          {"lbl_PTZ", 260, 80},
+                                          {"lbl_CAMERA_HIDE", 360, 80},
+                                          {"lbl_COLOR", 460, 80},
+                                          {"lbl_AUDIO", 560, 80}});
   dvr_ui.cam.assign(size_t(rows), {});
   for (int row = 0; row < rows; ++row) {
     CameraRowUi& r = dvr_ui.cam[size_t(row)];
@@ -139,20 +139,20 @@ void create_camera_page() {
     r.ptz = dvr_put(f,
                     gtk_button_new_with_label(row == 0 ? get_label_text("lbl_SETTING")
                                                        : get_label_text("def_OFF")),
-                    250, y, 80, 23);
+                    260, y, 80, 23);
     g_signal_connect(r.ptz, "clicked", G_CALLBACK(on_ptz), GINT_TO_POINTER(row));
-    r.hide = combo_of(f, {"def_OFF", "def_ON"}, 350, y, 80, 23);
-    r.color = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 450, y, 80, 23);
+    r.hide = combo_of(f, {"def_OFF", "def_ON"}, 360, y, 80, 23);
+    r.color = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 460, y, 80, 23);
     g_signal_connect(r.color, "clicked", G_CALLBACK(on_color), GINT_TO_POINTER(row));
-    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 550, y, 80, 23);
+    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 560, y, 80, 23);
     if (row == 0) {
       g_signal_connect(r.hide, "changed", G_CALLBACK(on_camera_all_hide_changed), nullptr);
       for (GtkWidget* w : {r.ptz, r.hide, r.color, r.audio}) gtk_widget_set_sensitive(w, FALSE);
       continue;
     }
     g_signal_connect(r.audio, "changed", G_CALLBACK(on_camera_audio_changed), GINT_TO_POINTER(row));
-    row_label(f, row, 50, 60);
-    r.name = dvr_put(f, gtk_entry_new(), 130, y, 100, 23);
+    r.label = row_label(f, row, 45, 90);
+    r.name = dvr_put(f, gtk_entry_new(), 140, y, 100, 23);
     gtk_entry_set_max_length(GTK_ENTRY(r.name), 8);
   }
   if (rows > 0) dvr_ui.cam_allsel = all_rows_switch(f, G_CALLBACK(on_camera_allsel_toggled));
@@ -180,7 +180,7 @@ void create_color_page() {
   const char* const keys[5] = {"lbl_CONTRAST", "lbl_BRIGHTNESS", "lbl_HUE", "lbl_SATURATION",
                                "lbl_SHARPNESS"};
   for (int i = 0; i < 5; ++i)
-    dvr_label(f, lookup_label_text(keys[i]), 60, 93 + 40 * i, 60, 20, 0.0f);
+    dvr_label(f, lookup_label_text(keys[i]), 40, 93 + 40 * i, 100, 20, 0.0f);
   const char* const levels[5] = {"0%", "25%", "50%", "75%", "100%"};
   for (int i = 0; i < 4; ++i)
     dvr_radio_box(f, levels, 5, dvr_ui.color_level[i], 150, 90 + 40 * i, 300, 23);
@@ -189,31 +189,32 @@ void create_color_page() {
 
 void create_record_page() {
   GtkWidget* f = dvr_ui.page[PG_RECORD];
-  const int rows = table_page(PG_RECORD, {{"lbl_CAMERA", 50, 80},
-                                          {"lbl_REC_MODE", 140, 80},
-                                          {"lbl_TYPE", 240, 60},
-                                          {"lbl_RESOLUTION", 320, 80},
-                                          {"lbl_QUALITY", 420, 80},
-                                          {"lbl_FPS", 520, 60},
-                                          {"lbl_AUDIO", 600, 60}});
+  const int rows = table_page(PG_RECORD, {{"lbl_CAMERA", 45, 88},
+                                          {"lbl_REC_MODE", 135, 105},
+                                          {"lbl_TYPE", 245, 60},
+                                          {"lbl_RESOLUTION", 310, 110},
+                                          {"lbl_QUALITY", 425, 105},
+                                          {"lbl_FPS", 535, 85},
+                                          {"lbl_AUDIO", 625, 60}});
   dvr_ui.rec.assign(size_t(rows), {});
   for (int row = 0; row < rows; ++row) {
     RecordRowUi& r = dvr_ui.rec[size_t(row)];
     const int y = (row + 3) * 30;
-    r.mode = combo_of(f, {"lbl_FULLTIME", "lbl_RM_MOTION", "lbl_RM_SCHEDULE", "lbl_RM_SENSOR"}, 140,
-                      y, 85, 23);
+    r.mode = combo_of(f, {"lbl_FULLTIME", "lbl_RM_MOTION", "lbl_RM_SCHEDULE", "lbl_RM_SENSOR"}, 135,
+                      y, 105, 23);
     gtk_combo_box_set_active(GTK_COMBO_BOX(r.mode), 0);
-    r.type = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 240, y, 60, 23);
+    r.type = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 245, y, 60, 23);
     g_signal_connect(r.type, "clicked", G_CALLBACK(on_setting), GINT_TO_POINTER(row));
-    r.res = dvr_put(f, gtk_combo_box_text_new(), 320, y, 80, 23);
-    r.quality = combo_of(f, {"lbl_LOW", "lbl_STANDARD", "lbl_HIGH", "lbl_HIGHEST"}, 420, y, 85, 23);
-    r.fps = dvr_put(f, gtk_combo_box_text_new(), 520, y, 60, 23);
-    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 600, y, 60, 23);
+    r.res = dvr_put(f, gtk_combo_box_text_new(), 310, y, 110, 23);
+    r.quality =
+        combo_of(f, {"lbl_LOW", "lbl_STANDARD", "lbl_HIGH", "lbl_HIGHEST"}, 425, y, 105, 23);
+    r.fps = dvr_put(f, gtk_combo_box_text_new(), 535, y, 60, 23);
+    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 625, y, 60, 23);
     if (row == 0) {
       for (GtkWidget* w : {r.mode, r.type, r.res, r.quality, r.fps, r.audio})
         gtk_widget_set_sensitive(w, FALSE);
     } else {
-      row_label(f, row, 50, 70);
+      r.label = row_label(f, row, 45, 88);
     }
   }
   if (rows > 0) dvr_ui.rec_allsel = all_rows_switch(f, G_CALLBACK(on_record_allsel_toggled));
@@ -224,19 +225,19 @@ void create_motion_page() {
   GtkWidget* f = dvr_ui.page[PG_MOTION];
   page_frame(PG_MOTION, G_CALLBACK(on_record_done), G_CALLBACK(on_record_done), GINT_TO_POINTER(1),
              GINT_TO_POINTER(0));
-  dvr_label(f, get_label_text("lbl_SENSITIVITY"), 60, 63, 60, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_SENSITIVITY"), 20, 63, 105, 20, 0.0f);
   const char* const levels[5] = {"LEVEL 1", "LEVEL 2", "LEVEL 3", "LEVEL 4", "LEVEL 5"};
   dvr_ui.motion_sens = dvr_combo(f, levels, 5, 130, 60, 130, 23);
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.motion_sens), 0);
-  dvr_label(f, get_label_text("lbl_EVENT_POPUP"), 40, 90, 80, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_EVENT_POPUP"), 20, 90, 105, 20, 0.0f);
   radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_popup, 130, 90, 130, 23);
-  dvr_label(f, get_label_text("lbl_MOTION_TRACE"), 40, 120, 80, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_MOTION_TRACE"), 20, 120, 105, 20, 0.0f);
   radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_trace, 130, 120, 130, 23);
-  dvr_label(f, get_label_text("lbl_REC_PRE"), 40, 150, 80, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_REC_PRE"), 20, 150, 105, 20, 0.0f);
   radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_pre, 130, 150, 130, 23);
-  dvr_label(f, get_label_text("lbl_REC_POST"), 20, 181, 100, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_REC_POST"), 20, 181, 105, 20, 0.0f);
   dvr_ui.motion_post = combo_of(f, kDurationKeys, 130, 180, 130, 23);
-  dvr_label(f, get_label_text("lbl_ALA_TIME"), 20, 211, 100, 20, 0.0f);
+  dvr_label(f, get_label_text("lbl_ALA_TIME"), 20, 211, 105, 20, 0.0f);
   dvr_ui.motion_alarm = combo_of(f, kDurationKeys, 130, 210, 130, 23);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_MOTION_AREA")), 320, 45, 310, 260);
   build_motion_grid(f);
@@ -284,20 +285,20 @@ void create_network_page() {
   dvr_put(f, gtk_frame_new(get_label_text("lbl_GENERAL")), 90, 60, 250, 250);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_PPPOE")), 370, 60, 250, 110);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_DDNS")), 370, 170, 250, 140);
-  dvr_label(f, get_label_text("lbl_IP_MODE"), 100, 93, 80, 20, 0.0f);
-  dvr_ui.ip_mode = combo_of(f, {"lbl_IM_STATIC", "lbl_IM_DHCP", "lbl_PPPOE"}, 200, 90, 110, 23);
-  dvr_label(f, get_label_text("lbl_IP"), 100, 128, 80, 20, 0.0f);
-  dvr_ui.ip = net_entry(f, 200, 125);
-  dvr_label(f, get_label_text("lbl_PORT"), 100, 163, 80, 20, 0.0f);
-  dvr_ui.port = dvr_put(f, gtk_spin_button_new_with_range(0, 65535, 1), 200, 160, 110, 23);
+  dvr_label(f, get_label_text("lbl_IP_MODE"), 100, 93, 108, 20, 0.0f);
+  dvr_ui.ip_mode = combo_of(f, {"lbl_IM_STATIC", "lbl_IM_DHCP", "lbl_PPPOE"}, 210, 90, 110, 23);
+  dvr_label(f, get_label_text("lbl_IP"), 100, 128, 108, 20, 0.0f);
+  dvr_ui.ip = net_entry(f, 210, 125);
+  dvr_label(f, get_label_text("lbl_PORT"), 100, 163, 108, 20, 0.0f);
+  dvr_ui.port = dvr_put(f, gtk_spin_button_new_with_range(0, 65535, 1), 210, 160, 110, 23);
   gtk_entry_set_max_length(GTK_ENTRY(dvr_ui.port), 5);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(dvr_ui.port), 2200);
-  dvr_label(f, get_label_text("lbl_NETMASK"), 100, 198, 80, 20, 0.0f);
-  dvr_ui.netmask = net_entry(f, 200, 195);
-  dvr_label(f, get_label_text("lbl_GATEWAY"), 100, 233, 80, 20, 0.0f);
-  dvr_ui.gateway = net_entry(f, 200, 230);
-  dvr_label(f, get_label_text("lbl_NAME_SERVER"), 100, 268, 80, 20, 0.0f);
-  dvr_ui.name_server = net_entry(f, 200, 265);
+  dvr_label(f, get_label_text("lbl_NETMASK"), 100, 198, 108, 20, 0.0f);
+  dvr_ui.netmask = net_entry(f, 210, 195);
+  dvr_label(f, get_label_text("lbl_GATEWAY"), 100, 233, 108, 20, 0.0f);
+  dvr_ui.gateway = net_entry(f, 210, 230);
+  dvr_label(f, get_label_text("lbl_NAME_SERVER"), 100, 268, 108, 20, 0.0f);
+  dvr_ui.name_server = net_entry(f, 210, 265);
   dvr_label(f, get_label_text("lbl_STATUS"), 390, 83, 80, 20, 0.0f);
   dvr_ui.pppoe_status = dvr_put(f, gtk_entry_new(), 490, 80, 110, 23);
   gtk_editable_set_editable(GTK_EDITABLE(dvr_ui.pppoe_status), FALSE);
@@ -323,13 +324,13 @@ void create_system_page() {
   GtkWidget* f = dvr_ui.page[PG_SYSTEM];
   main_frame(PG_SYSTEM);
   dvr_label(f, get_label_text("lbl_LANGUAGE"), 30, 93, 100, 20, 0.0f);
-  dvr_ui.sys_language = combo_of(f, {"lbl_ENGLISH"}, 140, 90, 100, 23);
+  dvr_ui.sys_language = combo_of(f, {"lbl_ENGLISH"}, 140, 90, 120, 23);
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.sys_language), 0);
   dvr_label(f, get_label_text("lbl_VIDEO_FORMAT"), 30, 143, 100, 20, 0.0f);
-  dvr_ui.sys_video = combo_of(f, {"lbl_VF_NTSC", "lbl_VF_PAL"}, 140, 140, 100, 23);
+  dvr_ui.sys_video = combo_of(f, {"lbl_VF_NTSC", "lbl_VF_PAL"}, 140, 140, 120, 23);
   dvr_label(f, get_label_text("lbl_SCREENSAVER"), 30, 193, 100, 20, 0.0f);
   dvr_ui.sys_saver =
-      combo_of(f, {"def_NONE", "lbl_10MIN", "lbl_30MIN", "lbl_60MIN"}, 140, 190, 100, 23);
+      combo_of(f, {"def_NONE", "lbl_10MIN", "lbl_30MIN", "lbl_60MIN"}, 140, 190, 120, 23);
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.sys_saver), 0);
 }
 

@@ -1,6 +1,6 @@
 // On-screen text: line texts and positions, one font for the whole program that survives
 // freeing one receiver's tables, a missing font that is never used, and lines that stay
-// inside their tile.
+// inside their tile and out of each other's way.
 #include <SDL/SDL_ttf.h>
 
 #include <cstdlib>
@@ -76,6 +76,47 @@ TEST_F(Osd, line_positions_stay_inside_the_tile) {
   SDL_Rect clip;
   ASSERT_TRUE(osd_line_position(0, cell, 400, 12, false, &x, &y, &clip));
   EXPECT_EQ(clip.x + clip.w, cell.x + cell.w);
+}
+
+// The time of the latest frame and the picture size share the bottom row: on both skins'
+// video areas (960 x 720, 768 x 576) and in full screen, at 16, 25 and 36 tiles, they never
+// run into each other and the time always shows; the size too wherever both fit.
+TEST_F(Osd, time_and_picture_size_never_run_into_each_other) {
+  add_channels(1);
+  load_osd_fonts(&ctx->receivers[0], run_dir().c_str());
+  if (!osd_font_open()) GTEST_FAIL() << "no ARIALUNI.ttf in the run tree";
+  RECEIVER_INFO& rx = ctx->receivers[0];
+  CHANNEL_INFO& ch = rx.channels[0];
+  rx.osd_mask = 0x0C;
+  ch.frame_time = 1797170531.0;
+  ch.surface = create_tile_surface(ctx, 352, 240);
+  ASSERT_EQ(render_osd_text(&rx, 0), 0);
+  ASSERT_STREQ(ch.osd_lines[3].text, "352x240");
+  const int time_w = ch.osd_lines[2].picture->w, size_w = ch.osd_lines[3].picture->w;
+  int hidden = 0;
+  bool unselected_size = false;
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{768, 576}, std::pair{1280, 1024}})
+    for (int grid : {4, 5, 6})
+      for (bool selected : {false, true}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " grid " + std::to_string(grid) +
+                     (selected ? " selected" : ""));
+        set_window_geometry(ctx, w, h);
+        build_grid_layouts(ctx);
+        ch.rect = ctx->layouts[grid].cells[0];
+        ch.selected = selected;
+        OSD_PLACE p[OSD_LINES];
+        place_osd_lines(&ch, rx.osd_mask, p);
+        ASSERT_TRUE(p[2].shown);
+        if (time_w + size_w + 12 <= ch.rect.w) { EXPECT_TRUE(p[3].shown) << ch.rect.w; }
+        if (p[3].shown) { EXPECT_GE(p[3].clip.x, p[2].clip.x + p[2].clip.w); }
+        if (selected) {  // selecting a tile never takes its size away
+          EXPECT_EQ(unselected_size, p[3].shown);
+        }
+        unselected_size = p[3].shown;
+        hidden += !p[3].shown;
+      }
+  EXPECT_GT(hidden, 0) << "the tiles of 768 x 576 at 36 are too narrow for both";
+  ch.selected = 0;
 }
 
 TEST_F(Osd, missing_font_leaves_channels_without_text) {

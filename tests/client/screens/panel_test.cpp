@@ -1,7 +1,8 @@
 // The main window panel's rules on the run tree's skin, without a display: meter steps, the
 // layout strip's jumps, the user menu's registrations and removals, the camera information
-// lines of both window sizes, the tooltip kept off the video area, and hides of the pad and
-// the message line that hold against the refresh timer's thread.
+// lines of both window sizes, the tooltip kept off the video area, following the button under
+// the pointer and off the list entry it is about, and hides of the pad and the message line
+// that hold against the refresh timer's thread.
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "client/foundation/sdl_lock.h"
 #include "client/screens/panel.h"
 #include "client/screens/skin.h"
+#include "client/screens/widget_text.h"
 #include "tests/client/screens/eventually.h"
 #include "tests/client/screens/run_tree.h"
 #include "tests/client/screens/screens_fixture.h"
@@ -163,6 +165,60 @@ TEST_F(Panel, camera_information_lines_of_the_small_and_the_large_window) {
                                        "Bit Rate: 40 kBps", "Zoom:   2.0X",  "Scale:   1.5X"};
   ASSERT_EQ(cam_info_lines(ctx, &rx, 2, false, lines), 9);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(lines[i], large[i]);
+}
+
+// The tooltip due when the pointer rests: after DISCONNECT gave way to CONNECT under the
+// still pointer it is CONNECT's, and over the DVR list it stands clear of the line pointed at.
+TEST_F(Panel, tooltip_follows_the_button_shown_and_leaves_the_list_line_free) {
+  ctx->skin = 1;
+  set_window_geometry(ctx, 0, 0);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);  // the tip updates the screen
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  SDL_Surface* screen = SDL_SetVideoMode(ctx->win_w, ctx->win_h, 32, SDL_SWSURFACE);
+  ASSERT_NE(screen, nullptr);
+  ctx->surfaces[SURF_SCREEN] = screen;
+  ASSERT_EQ(load_widget_captions("english.txt", kMain), 0);
+  const int connect = find_widget(kMain, "connect"), disconnect = find_widget(kMain, "disconnect");
+  const int list = find_widget(kMain, "dvr_list");
+  ASSERT_GT(connect, 0);
+  ASSERT_GT(disconnect, 0);
+  ASSERT_GT(list, 0);
+  const SKIN_WIDGET* button = get_skin_widget(kMain, connect);
+  screen_state.mouse_x = button->x + button->w / 2;
+  screen_state.mouse_y = button->y + button->h / 2;
+  // The tip's width for the widget under the pointer, `shown` visible and `gone` hidden.
+  auto tip_width = [&](int pointed, int shown, int gone) {
+    set_widget_attr(kMain, gone, 1, 1);
+    set_widget_attr(kMain, shown, 1, 0);
+    screen_state.tooltip_widget = pointed;
+    EXPECT_EQ(show_tooltip(ctx), 0);
+    const int w = screen_state.tooltip_rect.w;
+    hide_tooltip(ctx);
+    return w;
+  };
+  const int connect_w = tip_width(connect, connect, disconnect);
+  const int disconnect_w = tip_width(disconnect, disconnect, connect);
+  ASSERT_NE(connect_w, disconnect_w);
+  EXPECT_EQ(connect_w, tip_width(disconnect, connect, disconnect)) << "the tip says Disconnect";
+
+  for (const char* dvr : {"DVR-1", "DVR-2", "DVR-3", "DVR-4"})
+    ASSERT_EQ(add_widget_line(screen, kMain, list, dvr, 0, 1), 0);
+  const SKIN_WIDGET* l = get_skin_widget(kMain, list);
+  ASSERT_GT(l->line_height, 0);
+  for (int row = 0; row < 4; ++row)
+    for (int dy : {1, l->line_height / 2, l->line_height - 1}) {
+      const int row_top = l->y + row * l->line_height;
+      screen_state.mouse_x = l->x + 10;
+      screen_state.mouse_y = row_top + dy;
+      screen_state.tooltip_widget = list;
+      ASSERT_EQ(show_tooltip(ctx), 0);
+      const RECT16 r = screen_state.tooltip_rect;
+      hide_tooltip(ctx);
+      EXPECT_TRUE(r.y >= row_top + l->line_height || r.y + r.h <= row_top)
+          << "row " << row << " at +" << dy << ": tip " << r.y << ".." << r.y + r.h;
+    }
+  ctx->surfaces[SURF_SCREEN] = nullptr;
+  SDL_Quit();
 }
 
 // The refresh timer runs on its own thread while the window loop hides the pad and the

@@ -1,7 +1,7 @@
 // The real auxdesk in mode "dvrsetup" against the simulated 'Q' DVR, driven with xdotool:
 // the window before and after the fetch, a full round trip of one camera name and one
 // motion cell, refused pages, and every DVR fault ending in its status or Error box with
-// nothing sent and Close still working.
+// nothing sent and Close still working; in-process, every page's labels shown whole.
 #include <signal.h>
 
 #include <algorithm>
@@ -12,7 +12,17 @@
 #include "peers/qdvr/qdvr_peer.h"
 #include "tests/client/screens/eventually.h"
 #include "tests/tool/auxdesk_run.h"
+#include "tests/tool/gtk_fixture.h"
 #include "tests/tool/screen_grab.h"
+#include "tool/kpt4100/dvrsetup_internal.h"
+#include "tool/kpt4100/dvrsetup_window.h"
+#include "tool/entry.h"
+#include "tool/kpt4100/eeprom_file.h"
+
+// The login values the program's entry keeps (the fetch thread, linked here, reads them).
+char login_user[131];
+char login_password[195];
+char setup_dvr_name[131];
 
 namespace {
 
@@ -229,6 +239,37 @@ TEST_F(DvrSetupGui, dvr_faults_end_in_their_status_or_box_and_close_still_works)
     peer_->stop();
     peer_.reset();
   }
+}
+
+using DvrSetupPages = GtkToolDir;
+
+// Every page of a 16-camera DVR, filled from its settings: no label, button or list is
+// narrower than its text (rows 10-16 once all read "Camera 1", the camera rows "Camera").
+TEST_F(DvrSetupPages, every_text_shows_whole) {
+  std::string cfg = fixture_setup_cfg();
+  const size_t at = cfg.find("IP,4,\"Yard");
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, 4, "IP,16");
+  ASSERT_NO_FATAL_FAILURE(load(cfg));
+  const std::vector<uint8_t> settings = qdvr::synthetic_settings(16);
+  write(kEepromFile, std::string(settings.begin(), settings.end()));
+  create_dvrsetup_window("Yard");
+  ASSERT_EQ(16, dvr_ui.n);
+  ASSERT_EQ(0, load_edata_to_pages());
+  std::string cut;
+  for (int p = 0; p < PG_COUNT; ++p) {
+    show_page(p);
+    pump();
+    collect_cut_texts(dvr_ui.page[p], &cut);
+  }
+  EXPECT_EQ("", cut);
+  EXPECT_EQ("Camera 16", std::string(gtk_label_get_text(GTK_LABEL(dvr_ui.rec.back().label))));
+  EXPECT_EQ("Camera 16", std::string(gtk_label_get_text(GTK_LABEL(dvr_ui.cam.back().label))));
+  EXPECT_EQ(std::make_pair(740, 720),
+            std::make_pair(dvr_ui.window->allocation.width, dvr_ui.window->allocation.height));
+  gtk_widget_destroy(dvr_ui.window);
+  dvr_ui = DvrSetupUi{};
+  pump();
 }
 
 }  // namespace

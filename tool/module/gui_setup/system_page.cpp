@@ -115,7 +115,7 @@ void build_system_page(GtkWidget* fixed) {
 
   f = new_frame(fixed, "lbl_ALARM", 0, 55, 350, 115);
   p.alarm =
-      put(f, gtk_check_button_new_with_label(get_label_text("lbl_ENABLEALARM")), 0, 0, 100, 20);
+      put(f, gtk_check_button_new_with_label(get_label_text("lbl_ENABLEALARM")), 0, 0, 140, 20);
   put(f, new_key_label("lbl_MOTION", 1.0f), 30, 30, 50, 20);
   p.motion = put(f, gtk_combo_box_text_new(), 100, 30, 180, 23);
   put(f, new_key_label("lbl_SENSOR", 1.0f), 30, 60, 50, 20);
@@ -132,11 +132,11 @@ void build_system_page(GtkWidget* fixed) {
   put(f, new_key_label("lbl_SEC"), 45, 5, 60, 20);
 
   f = new_frame(fixed, "lbl_LANGUAGE", 470, 55, 110, 65);
-  p.language = put(f, gtk_combo_box_text_new(), 5, 5, 85, 25);
+  p.language = put(f, gtk_combo_box_text_new(), 5, 5, 95, 25);
   f = new_frame(fixed, "lbl_RESO", 345, 110, 235, 60);
   p.resolution = put(f, gtk_combo_box_text_new(), 15, 5, 190, 25);
 
-  f = new_frame(fixed, "lbl_EVT_POPUP", 0, 165, 350, 61);
+  f = new_frame(fixed, "lbl_EVT_POPUP", 0, 165, 340, 61);
   GtkWidget* row = gtk_hbox_new(FALSE, 0);
   put(f, row, 0, 0, 330, 25);
   const std::string popup_names[4] = {label_text("lbl_EVT_1LAYOUT"), label_text("lbl_EVT_SPOT"),
@@ -157,16 +157,16 @@ void build_system_page(GtkWidget* fixed) {
   gtk_widget_set_size_request(sec_label, 20, 20);
   gtk_box_pack_start(GTK_BOX(row), sec_label, FALSE, FALSE, 0);
 
-  f = new_frame(fixed, "lbl_CHK_UPDATE", 345, 165, 155, 61);
+  f = new_frame(fixed, "lbl_CHK_UPDATE", 335, 165, 160, 61);
   row = gtk_hbox_new(FALSE, 0);
-  put(f, row, 0, 0, 140, 25);
+  put(f, row, 2, 0, 150, 25);
   p.update_on = gtk_radio_button_new_with_label(nullptr, get_label_text("lbl_CHK_ENABLE"));
   p.update_off = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(p.update_on),
                                                              get_label_text("lbl_CHK_DISABLE"));
   gtk_box_pack_start(GTK_BOX(row), p.update_on, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), p.update_off, FALSE, FALSE, 0);
 
-  f = new_frame(fixed, "lbl_RELAY_TIME", 495, 165, 85, 61);
+  f = new_frame(fixed, "lbl_RELAY_TIME", 490, 165, 90, 61);
   p.relay = put(f, new_spin(0, 999999, 6), 5, 5, 60, 25);
 
   p.syslog = new_key_button("def_SHOWSYSLOG");
@@ -215,7 +215,7 @@ void build_email_page(GtkWidget* fixed) {
   GtkWidget* f = new_frame(fixed, "lbl_EMAILCFG", 10, -10, 570, 130);
   auto field = [&](LabelKey key, int lx, int ly, int ex, int width, int max_chars,
                    bool hidden = false) {
-    put(f, new_key_label(key, 1.0f), lx, ly, 60, 20);
+    put(f, new_key_label(key, 1.0f), lx, ly, ex - lx - 2, 20);
     return put(f, new_entry(max_chars, hidden), ex, ly, width, 20);
   };
   p.from = field("lbl_EMAIL_FROM", 10, 5, 80, 200, 50);
@@ -225,7 +225,7 @@ void build_email_page(GtkWidget* fixed) {
   p.subject = field("lbl_EMAIL_SUBJECT", 10, 55, 80, 200, 255);
   p.message = field("lbl_EMAIL_MSG", 10, 80, 80, 200, 255);
   p.reply = field("lbl_EMAIL_REPLY", 280, 55, 350, 190, 50);
-  put(f, new_key_label("lbl_ATTACHMENTS", 1.0f), 300, 80, 80, 20);
+  put(f, new_key_label("lbl_ATTACHMENTS", 1.0f), 290, 80, 88, 20);
   p.attachment = put(f, gtk_check_button_new(), 380, 78, 20, 20);
   put(f, new_key_label("lbl_SMTPDELAY", 1.0f), 395, 80, 70, 20);
   p.delay = put(f, new_entry(3), 470, 80, 40, 20);

@@ -92,10 +92,19 @@ void collect_texts(GtkWidget* w, std::vector<std::string>* out) {
   }
 }
 
-TEST_F(SetupWindowTest, five_pages_and_forms_show_no_lookup_failure_text) {
+TEST_F(SetupWindowTest, five_pages_and_forms_show_no_lookup_failure_text_and_nothing_cut) {
   open(fixture_setup_cfg());
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(setup_ui.window)), "ZOL Client Setup");
   EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(setup_ui.notebook)), 5);
+  // Each page as shown: no label, button or list narrower than its text (the System page
+  // once showed "Alarm soun" and "Disabl").
+  std::string cut;
+  for (int i = 0; i < 5; ++i) {
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(setup_ui.notebook), i);
+    pump();
+    collect_cut_texts(gtk_notebook_get_nth_page(GTK_NOTEBOOK(setup_ui.notebook), i), &cut);
+  }
+  EXPECT_EQ("", cut);
   std::vector<std::string> texts;
   collect_texts(setup_ui.window, &texts);
   for (GtkWidget* add : {setup_ui.dvr.add, setup_ui.group.add, setup_ui.user.add}) click(add);
