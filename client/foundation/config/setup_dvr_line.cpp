@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/foundation/config/utils.h"
 
@@ -27,8 +28,9 @@ constexpr const char* kDvrFieldFormats[kDvrLineFields] = {
     "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",
     "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",
     "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",
-    "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*[\t,]%[^\t]%n",
+    "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*1[\t,]%[^\t]%n",
 };
+constexpr int kDvrFirstCameraField = 17;
 
 // A scratch field as long as the line, so no conversion can overrun it.
 struct Scratch {
@@ -41,6 +43,69 @@ void report_cut(const char* section, int line_no, int cuts) {
   if (cuts > 0)
     printf("setup.cfg: %d field(s) of %s line %d too long for the record, cut.\n", cuts, section,
            line_no);
+}
+
+bool is_separator(char c) { return c == ',' || c == '\t'; }
+
+// Whether the uuencoded text[0, len) is as long as its first character says: the count
+// of bytes ((c - 32) & 63; the setup tool writes 'l' for the ',' of 12 bytes), then four
+// characters for every three of them. Blanks after it change nothing.
+bool encoding_length_fits(const char* text, size_t len) {
+  while (len > 0 && text[len - 1] == ' ') --len;
+  if (len == 0) return false;
+  const size_t n = (static_cast<unsigned char>(text[0]) - 32u) & 63u;
+  return len == 1 + (n + 2) / 3 * 4;
+}
+
+// Whether text[0, len) is one whole uuencoded password and nothing else: its length fits,
+// its characters are of the encoding's alphabet and no byte of it decodes to NUL. "`" is
+// the empty password.
+bool is_password_encoding(const char* text, size_t len) {
+  while (len > 0 && text[len - 1] == ' ') --len;
+  if (len == 1 && text[0] == '`') return true;
+  if (len < 2 || !encoding_length_fits(text, len)) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if ((first < 33 || first > 96) && first != 'l') return false;
+  for (size_t i = 1; i < len; ++i)
+    if (static_cast<unsigned char>(text[i]) < 32 || static_cast<unsigned char>(text[i]) > 96)
+      return false;
+  char plain[80];
+  const std::string encoded(text, len);
+  return uudecode_to(plain, sizeof plain, encoded.c_str()) >= 0 &&
+         strlen(plain) == ((first - 32u) & 63u);
+}
+
+// The camera names, user and password of a line's end, found from its end: the password is
+// the last field and its encoding (which may hold ',' anywhere, first too) is as long as
+// its first character says; one separator stands before it, the user before that, and the
+// names fill what is left. The longest encoding that fits wins, since a shorter one inside
+// it may fit too.
+struct LineEnd {
+  std::vector<std::string> names;
+  std::string user;
+  std::string password;  // encoded
+};
+
+bool split_line_end(const char* tail, LineEnd& out) {
+  tail += strspn(tail, "\t,\"");  // the separators and the closing quote of the last text
+  const size_t len = strlen(tail);
+  for (size_t at = 2; at < len; ++at) {
+    if (!is_separator(tail[at - 1]) || is_separator(tail[at - 2]) ||
+        !is_password_encoding(tail + at, len - at))
+      continue;
+    size_t user_at = at - 1;
+    while (user_at > 0 && !is_separator(tail[user_at - 1])) --user_at;
+    out.user.assign(tail + user_at, at - 1 - user_at);
+    out.password.assign(tail + at, len - at);
+    out.names.clear();
+    for (size_t i = 0; i < user_at;) {
+      const size_t end = std::min(user_at, i + strcspn(tail + i, "\t,"));
+      if (end > i) out.names.emplace_back(tail + i, end - i);
+      i = end + 1;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -67,8 +132,14 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   Scratch s(1, line);
   const char* p = line;
   int cuts = 0;
+  int cuts_before_names = 0;
+  const char* after_texts = p;  // where the camera names start
   int f = 0;
   for (; f < kDvrLineFields; ++f) {
+    if (f == kDvrFirstCameraField) {
+      after_texts = p;
+      cuts_before_names = cuts;
+    }
     int used = 0;
     int number = 0;
     const bool numeric =
@@ -89,25 +160,41 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
       cuts += copy_field(texts[f].field, texts[f].cap, s[0]);
     }
   }
-  report_cut("[DVR]", line_no, cuts);
-  // Separators alone may be left: the writer ends a line before its first empty text.
-  const bool left = p[strspn(p, "\t ,\"=")] != '\0';
-  if (left) printf("setup.cfg: [DVR] line %d holds text that none of its fields takes.\n", line_no);
   // Fields go by position, so a camera name too many or too few moves the user and the
-  // password. The writer puts all 16 names before a user and always a separator and one
-  // whole encoded password after it (nothing after the separator for an empty password).
+  // password. The setup tool puts all 16 names before a user and always one separator and
+  // one whole encoded password after it (nothing after the separator for an empty password):
+  // such a line reads by position. A line with fewer names (hand-written, or written with
+  // its names up to the first empty one) is read from its end when it ends in a password.
   bool miscounted = false;
   if (f == kDvrPasswordField) {
     miscounted = *p == '\0';  // the user's separator is missing: one name too few
   } else if (f == kDvrLineFields) {
-    const char* pw = s[0];
-    const size_t n = (static_cast<unsigned char>(pw[0]) - 32u) & 63u;
-    size_t len = strlen(pw);
-    while (len > 0 && pw[len - 1] == ' ') --len;  // blanks after it change nothing
-    miscounted = len != 1 + (n + 2) / 3 * 4;      // a name too many: more than the password
+    miscounted = !encoding_length_fits(s[0], strlen(s[0]));  // a name too many
   }
+  const bool by_position = f == kDvrLineFields && !miscounted;
+  LineEnd end;
+  if (!by_position && f >= kDvrFirstCameraField && split_line_end(after_texts, end) &&
+      end.names.size() < static_cast<size_t>(DVR_MAX_CAMERAS)) {
+    cuts = cuts_before_names;
+    memset(d.camera_name, 0, sizeof d.camera_name);
+    memset(d.username, 0, sizeof d.username);
+    memset(d.password, 0, sizeof d.password);
+    for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
+      const char* name = static_cast<size_t>(c) < end.names.size() ? end.names[c].c_str() : "";
+      cuts += copy_field(d.camera_name[c], sizeof d.camera_name[c], name);
+    }
+    cuts += copy_field(d.username, sizeof d.username, end.user.c_str());
+    if (end.password[0] != '`' &&
+        uudecode_to(d.password, sizeof d.password, end.password.c_str()) < 0)
+      d.password[0] = '\0';
+    report_cut("[DVR]", line_no, cuts);
+    return cuts == 0;
+  }
+  report_cut("[DVR]", line_no, cuts);
+  // Separators alone may be left: the writer ends a line before its first empty text.
+  const bool left = p[strspn(p, "\t ,\"=")] != '\0';
+  if (left) printf("setup.cfg: [DVR] line %d holds text that none of its fields takes.\n", line_no);
   if (miscounted)
     printf("setup.cfg: [DVR] line %d does not hold 16 camera names before its user.\n", line_no);
   return !left && cuts == 0 && !miscounted;
 }
-

@@ -75,12 +75,17 @@ void append_dvr_line(std::string& out, const RC_DVR_INFO& d) {
       appendf(out, ",%d", f.number);
     }
   }
-  for (int c = 0; whole && c < DVR_MAX_CAMERAS; ++c) whole = text_field(d.camera_name[c], false);
+  // The names go up to the first empty one. A line with fewer than 16 names is read from its
+  // end, so the user and password still follow them.
+  int names = 0;
+  while (whole && names < DVR_MAX_CAMERAS && text_field(d.camera_name[names], false)) ++names;
   if (whole && text_field(d.username, false)) {
-    // The separator before the password swallows commas, and a 12-byte password's length
-    // character is ','. 'l' stands for the same length ((c - 32) & 63) and survives.
+    // Older readers skip every separator before the password, and a 12-byte password's
+    // length character is ','. 'l' stands for the same length ((c - 32) & 63) and survives.
     std::string password = uuencode_line(d.password);
     if (!password.empty() && password[0] == ',') password[0] = 'l';
+    // A line read from its end needs a password to end in: "`" is the empty one.
+    if (password.empty() && names < DVR_MAX_CAMERAS) password = "`";
     appendf(out, ",%s", password.c_str());
   }
   out += '\n';
