@@ -47,30 +47,34 @@ void report_cut(const char* section, int line_no, int cuts) {
 
 bool is_separator(char c) { return c == ',' || c == '\t'; }
 
-// Whether the uuencoded text[0, len) is as long as its first character says: the count
-// of bytes ((c - 32) & 63; the setup tool writes 'l' for the ',' of 12 bytes), then four
-// characters for every three of them. Blanks after it change nothing.
-bool encoding_length_fits(const char* text, size_t len) {
-  while (len > 0 && text[len - 1] == ' ') --len;
-  if (len == 0) return false;
+// The length of the uuencoded text at text[0, len) as its first character gives it: the
+// count of bytes ((c - 32) & 63; the setup tool writes 'l' for the ',' of 12 bytes), then
+// four characters for every three of them. 0 unless text[0, len) is that long, or longer by
+// blanks alone (they change nothing).
+size_t encoding_length(const char* text, size_t len) {
+  if (len == 0) return 0;
   const size_t n = (static_cast<unsigned char>(text[0]) - 32u) & 63u;
-  return len == 1 + (n + 2) / 3 * 4;
+  const size_t want = 1 + (n + 2) / 3 * 4;
+  if (len < want) return 0;
+  for (size_t i = want; i < len; ++i)
+    if (text[i] != ' ') return 0;
+  return want;
 }
 
 // Whether text[0, len) is one whole uuencoded password and nothing else: its length fits,
 // its characters are of the encoding's alphabet and no byte of it decodes to NUL. "`" is
 // the empty password.
 bool is_password_encoding(const char* text, size_t len) {
-  while (len > 0 && text[len - 1] == ' ') --len;
-  if (len == 1 && text[0] == '`') return true;
-  if (len < 2 || !encoding_length_fits(text, len)) return false;
+  const size_t want = encoding_length(text, len);
+  if (want == 1) return text[0] == '`';
+  if (want == 0) return false;
   const unsigned char first = static_cast<unsigned char>(text[0]);
   if ((first < 33 || first > 96) && first != 'l') return false;
-  for (size_t i = 1; i < len; ++i)
+  for (size_t i = 1; i < want; ++i)
     if (static_cast<unsigned char>(text[i]) < 32 || static_cast<unsigned char>(text[i]) > 96)
       return false;
   char plain[80];
-  const std::string encoded(text, len);
+  const std::string encoded(text, want);
   return uudecode_to(plain, sizeof plain, encoded.c_str()) >= 0 &&
          strlen(plain) == ((first - 32u) & 63u);
 }
@@ -169,7 +173,7 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   if (f == kDvrPasswordField) {
     miscounted = *p == '\0';  // the user's separator is missing: one name too few
   } else if (f == kDvrLineFields) {
-    miscounted = !encoding_length_fits(s[0], strlen(s[0]));  // a name too many
+    miscounted = encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
   }
   const bool by_position = f == kDvrLineFields && !miscounted;
   LineEnd end;

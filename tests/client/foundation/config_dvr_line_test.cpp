@@ -42,16 +42,21 @@ std::string first_cams(int count) {
 
 TEST_F(ConfigTest, a_dvr_line_takes_its_user_and_password_whatever_its_encoding_and_name_count) {
   // Encodings holding ',': first ("abcdefghijkl", "gate0pass12x": 12 bytes), inside ("0pw",
-  // "0p,0"), and the setup tool's 'l' for the first ','. Lines with 16 names and with fewer
-  // (a hand-written line names just its channels) give the same user and password; the
-  // names they hold fill the first cameras.
+  // "0p,0"), and the setup tool's 'l' for the first ','; blanks for zero bits or after it. Lines
+  // with 16 names and with fewer (a hand-written line names just its channels) give the same user
+  // and password; the names they hold fill the first cameras.
   const std::string front = "\"119\"" + cams() + ",viewer,&<V5C<F5T";
   const struct {
     const char* encoded;
     const char* plain;
-  } passwords[] = {{",86)C9&5F9VAI:FML", "abcdefghijkl"}, {"l86)C9&5F9VAI:FML", "abcdefghijkl"},
-                   {",9V%T93!P87-S,3)X", "gate0pass12x"}, {"#,'!W", "0pw"},
-                   {"$,'`L,```", "0p,0"},                  {"&<V5C<F5T", "secret"},
+  } passwords[] = {{",86)C9&5F9VAI:FML", "abcdefghijkl"},
+                   {"l86)C9&5F9VAI:FML", "abcdefghijkl"},
+                   {",9V%T93!P87-S,3)X", "gate0pass12x"},
+                   {"#,'!W", "0pw"},
+                   {"$,'`L,```", "0p,0"},
+                   {"&<V5C<F5T", "secret"},
+                   {"%861M:6X ", "admin"},
+                   {"&<V5C<F5T  ", "secret"},
                    {"`", ""}};
   for (int names : {16, 15, 14, 4, 1, 0}) {
     for (const auto& pw : passwords) {
