@@ -15,6 +15,7 @@ uint16_t to_port(int v) { return (v >= 0 && v <= 65535) ? static_cast<uint16_t>(
 
 // The fields of a [DVR] line in order, each with the separators before it. A line is read
 // field by field and stops at the first field it cannot read; the fields after it stay zero.
+// The password takes the one separator after the user only: its encoding may open with ','.
 constexpr int kDvrLineFields = 35;
 constexpr int kDvrPortField = 3;  // 3..9: the seven ports
 constexpr int kDvrChannelsField = 11;
