@@ -41,7 +41,7 @@ struct Scratch {
 };
 
 void report_cut(const char* section, int line_no, int cuts) {
-  if (cuts > 0)
+  if (cuts > 0 && line_no > 0)
     printf("setup.cfg: %d field(s) of %s line %d too long for the record, cut.\n", cuts, section,
            line_no);
 }
@@ -63,21 +63,29 @@ size_t encoding_length(const char* text, size_t len) {
 }
 
 // Whether text[0, len) is one whole uuencoded password and nothing else: its length fits,
-// its characters are of the encoding's alphabet and no byte of it decodes to NUL. "`" is
-// the empty password.
+// it is written as an encoder writes it (the encoding's alphabet, padding bits zero, a blank
+// or '`' for zero bits) and it encodes printable text, as a typed password is. "`" is the
+// empty password. Names and users that happen to line up with a length rarely pass all of it.
 bool is_password_encoding(const char* text, size_t len) {
   const size_t want = encoding_length(text, len);
   if (want == 1) return text[0] == '`';
   if (want == 0) return false;
   const unsigned char first = static_cast<unsigned char>(text[0]);
   if ((first < 33 || first > 96) && first != 'l') return false;
-  for (size_t i = 1; i < want; ++i)
-    if (static_cast<unsigned char>(text[i]) < 32 || static_cast<unsigned char>(text[i]) > 96)
-      return false;
+  std::string encoded(text, want);
+  for (char& c : encoded.replace(0, 1, 1, '!')) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 96) return false;
+    if (c == ' ') c = '`';
+  }
+  encoded[0] = static_cast<char>(32 + ((first - 32u) & 63u));
   char plain[80];
-  const std::string encoded(text, want);
-  return uudecode_to(plain, sizeof plain, encoded.c_str()) >= 0 &&
-         strlen(plain) == ((first - 32u) & 63u);
+  char again[96];
+  if (uudecode_to(plain, sizeof plain, encoded.c_str()) < 0) return false;
+  if (strlen(plain) != ((first - 32u) & 63u)) return false;  // a byte of it is NUL
+  for (const char* c = plain; *c; ++c)
+    if (*c < 32 || *c > 126) return false;
+  return uuencode_to(again, sizeof again, plain) == static_cast<int>(want) &&
+         strcmp(again + 1, encoded.c_str() + 1) == 0;
 }
 
 // The camera names, user and password of a line's end, found from its end: the password is
@@ -168,17 +176,17 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   // Fields go by position, so a camera name too many or too few moves the user and the
   // password. The setup tool puts all 16 names before a user and always one separator and
   // one whole encoded password after it (nothing after the separator for an empty password):
-  // such a line reads by position. A line with fewer names (hand-written, or written with
-  // its names up to the first empty one) is read from its end when it ends in a password.
+  // such a line reads by position. A line that ends in a password after fewer names (written
+  // by hand, or by the setup tool with its names up to the first empty one) is read from its
+  // end.
   bool miscounted = false;
   if (f == kDvrPasswordField) {
     miscounted = *p == '\0';  // the user's separator is missing: one name too few
   } else if (f == kDvrLineFields) {
     miscounted = encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
   }
-  const bool by_position = f == kDvrLineFields && !miscounted;
   LineEnd end;
-  if (!by_position && f >= kDvrFirstCameraField && split_line_end(after_texts, end) &&
+  if (f >= kDvrFirstCameraField && split_line_end(after_texts, end) &&
       end.names.size() < static_cast<size_t>(DVR_MAX_CAMERAS)) {
     cuts = cuts_before_names;
     memset(d.camera_name, 0, sizeof d.camera_name);
@@ -198,8 +206,9 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   report_cut("[DVR]", line_no, cuts);
   // Separators alone may be left: the writer ends a line before its first empty text.
   const bool left = p[strspn(p, "\t ,\"=")] != '\0';
-  if (left) printf("setup.cfg: [DVR] line %d holds text that none of its fields takes.\n", line_no);
-  if (miscounted)
+  if (left && line_no > 0)
+    printf("setup.cfg: [DVR] line %d holds text that none of its fields takes.\n", line_no);
+  if (miscounted && line_no > 0)
     printf("setup.cfg: [DVR] line %d does not hold 16 camera names before its user.\n", line_no);
   return !left && cuts == 0 && !miscounted;
 }

@@ -8,6 +8,6 @@
 #include "client/foundation/config/setup_config.h"
 
 // Fills `d` (zeroed by the caller) from `line`; `line_no` (1-based) names the line in the
-// notes. False when the record does not hold the whole line: a field was cut, text is left
+// notes, and 0 prints none (a writer checking its own line). False when the record does not hold the whole line: a field was cut, text is left
 // that no field took, or its camera names cannot be told from its user and password.
 bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no);

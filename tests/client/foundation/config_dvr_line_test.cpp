@@ -99,4 +99,11 @@ TEST_F(ConfigTest, a_dvr_line_with_a_camera_name_too_many_is_read_in_part) {
   }
   EXPECT_STREQ(get_dvr_table()[0].username, "viewer");
   EXPECT_STREQ(get_dvr_table()[0].password, "");
+  // Names whose last ones line up as long as an encoding but are no typed password's stay
+  // names.
+  const std::string names =
+      "\"119\",CAM02,CAM03,CAM0MW-2606QA1406,CAM07,CAM08,AA0CM9CM10,CAM11,CA\n";
+  ASSERT_EQ(load_text(replace(base_text(), front + "\n", names)), 0);
+  EXPECT_STREQ(get_dvr_table()[0].username, "");
+  EXPECT_STREQ(get_dvr_table()[0].camera_name[7], "CA");
 }

@@ -261,6 +261,17 @@ TEST_F(SetupWriter, dvr_lines_with_fewer_names_or_a_comma_in_the_password_keep_e
   EXPECT_STREQ(again.dvr[0].camera_name[1], "CAM02");
   EXPECT_STREQ(again.dvr[0].camera_name[2], "");
   EXPECT_EQ(compose_setup_cfg(again), text);
+
+  // Names that would read as a user and its password ("#,'!W" encodes "0pw") are written so
+  // that they read back as names.
+  const char* names[] = {"C1", "#", "'!W"};
+  for (int k = 0; k < DVR_MAX_CAMERAS; ++k)
+    copy_field(s.dvr[0].camera_name[k], k < 3 ? names[k] : "");
+  s.dvr[0].username[0] = '\0';
+  ASSERT_EQ(save_setup_cfg(compose_setup_cfg(s)), 0);
+  again = take_setup_snapshot();
+  EXPECT_STREQ(again.dvr[0].username, "");
+  for (int k = 0; k < 3; ++k) EXPECT_STREQ(again.dvr[0].camera_name[k], names[k]) << k;
 }
 
 TEST_F(SetupWriter, a_dvr_line_read_in_part_is_written_as_the_file_holds_it_until_edited) {
