@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "client/foundation/config/setup_dvr_line.h"
 #include "client/foundation/config/utils.h"
+
+// One [DVR] line into its record.
+#include "client/foundation/config/setup_dvr_line.h"
 
 const char* setup_line_header(const char* line, size_t* len) {
   if (!line) return nullptr;
