@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -140,6 +141,40 @@ TEST_F(Connection, a_q_connection_starts_the_sdk_and_its_disconnect_stops_it) {
   EXPECT_GE(sdk_connect(), 1001);
   disconnect_dvr(&app_options);
   EXPECT_EQ(-1, sdk_connect());
+}
+
+// The DVR gets the user and password its line gives: a 12-byte password, whose encoding
+// opens with ',' (the login carries its first 8 bytes), and a line that names only the
+// cameras of its channels.
+TEST_F(Connection, a_dvr_logs_in_with_a_12_byte_password_or_a_line_of_fewer_camera_names) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* password;
+  } cases[] = {
+      {"CAM16,admin,%861M:6X`", "CAM16,admin,,86)C9&5F9VAI:FML", "abcdefgh"},
+      {",CAM05,CAM06,CAM07,CAM08,CAM09,CAM10,CAM11,CAM12,CAM13,CAM14,CAM15,CAM16,", ",",
+       "admin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    qdvr::PeerConfig cfg;
+    cfg.channels = 4;
+    cfg.clip_frames = 1;
+    cfg.user = "admin";
+    cfg.password = c.password;
+    qdvr::QdvrPeer dvr(cfg);
+    ASSERT_TRUE(dvr.start());
+    std::string text = demo_setup(dvr.port(), p2->port());
+    text.replace(text.find(c.from), strlen(c.from), c.to);  // DVR-1's line
+    std::ofstream(path) << text;
+    ASSERT_EQ(0, load_setup_info(path.c_str()));
+    std::snprintf(app_options.auto_start, sizeof app_options.auto_start, "DVR-1");
+    connect_dvr(&app_options);
+    EXPECT_TRUE(LinkHarness::wait_for([&] { return dvr.logins() == 1; }, 20000))
+        << "the login was refused";
+    disconnect_dvr(&app_options);
+  }
 }
 
 TEST_F(Connection, disconnect_while_a_dvr_never_answers_is_prompt) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/foundation/config/setup_dvr_line.h"
 #include "client/foundation/config/utils.h"
 #include "platform/system/file_replace.h"
 
@@ -42,7 +43,17 @@ void append_dvr_head(std::string& out, const char* comment, int count) {
   appendf(out, "num_dvr=%d\n", count);
 }
 
-void append_dvr_line(std::string& out, const RC_DVR_INFO& d) {
+namespace {
+
+// What a [DVR] line holds of its record's camera names, user and password.
+struct LineHolds {
+  int names = 0;
+  bool user = false;
+};
+
+// The [DVR] line of a record, its camera names and user each after `name_separator`.
+std::string dvr_line(const RC_DVR_INFO& d, const char* name_separator, LineHolds& holds) {
+  std::string out;
   // The reader takes the fields in order and stops at the first it cannot read; a record
   // read from a short line keeps only that prefix. Its line ends before the first empty
   // text, since an empty text between separators would shift every later field.
@@ -61,9 +72,10 @@ void append_dvr_line(std::string& out, const RC_DVR_INFO& d) {
   };
   appendf(out, "%s=", storable_dvr_name(d.name).c_str());
   bool first = true;
+  const char* separator = ",";
   auto text_field = [&](const char* text, bool quoted) {
     if (!text[0]) return false;
-    appendf(out, quoted ? "%s\"%s\"" : "%s%s", first ? "" : ",", text);
+    appendf(out, quoted ? "%s\"%s\"" : "%s%s", first ? "" : separator, text);
     first = false;
     return true;
   };
@@ -75,14 +87,42 @@ void append_dvr_line(std::string& out, const RC_DVR_INFO& d) {
       appendf(out, ",%d", f.number);
     }
   }
-  for (int c = 0; whole && c < DVR_MAX_CAMERAS; ++c) whole = text_field(d.camera_name[c], false);
+  // The names go up to the first empty one. A line with fewer than 16 names is read from its
+  // end, so the user and password still follow them.
+  int& names = holds.names;
+  separator = name_separator;
+  while (whole && names < DVR_MAX_CAMERAS && text_field(d.camera_name[names], false)) ++names;
   if (whole && text_field(d.username, false)) {
-    // The separator before the password swallows commas, and a 12-byte password's length
-    // character is ','. 'l' stands for the same length ((c - 32) & 63) and survives.
+    holds.user = true;
+    // Older readers skip every separator before the password, and a 12-byte password's
+    // length character is ','. 'l' stands for the same length ((c - 32) & 63) and survives.
     std::string password = uuencode_line(d.password);
     if (!password.empty() && password[0] == ',') password[0] = 'l';
+    // A line read from its end needs a password to end in: "`" is the empty one.
+    if (password.empty() && names < DVR_MAX_CAMERAS) password = "`";
     appendf(out, ",%s", password.c_str());
   }
+  return out;
+}
+
+}  // namespace
+
+void append_dvr_line(std::string& out, const RC_DVR_INFO& d) {
+  // A line is read from its end when it ends in a password after fewer than 16 names, and
+  // names and a user may happen to read as a password there. Two separators before each
+  // name and the user leave the password the only field that can: the reader skips runs of
+  // separators between fields, so the line reads as the record.
+  LineHolds holds;
+  std::string line = dvr_line(d, ",", holds);
+  RC_DVR_INFO back{};
+  parse_dvr_line(line.c_str(), back, 0);
+  bool same =
+      strcmp(back.username, holds.user ? d.username : "") == 0 &&
+      strcmp(back.password, holds.user ? uudecode_line(uuencode_line(d.password)) : "") == 0;
+  for (int c = 0; c < DVR_MAX_CAMERAS; ++c)
+    same = same && strcmp(back.camera_name[c], c < holds.names ? d.camera_name[c] : "") == 0;
+  if (!same) line = dvr_line(d, ",,", holds = {});
+  out += line;
   out += '\n';
 }
 

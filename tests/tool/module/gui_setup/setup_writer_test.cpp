@@ -213,6 +213,67 @@ TEST_F(SetupWriter, a_header_inside_a_line_is_data_and_every_fuzz_regression_sav
   EXPECT_GT(inputs, 0);
 }
 
+TEST_F(SetupWriter, dvr_lines_with_fewer_names_or_a_comma_in_the_password_keep_every_field) {
+  // Load, save, load again: each DVR is the record the file gave, user and password
+  // included. DVR-1 holds 4 names in one file and a 12-byte password (length ',') in the other.
+  const struct {
+    const char* file;
+    int names;
+    const char* password;
+    const char* saved;
+  } cases[] = {
+      {"setup_cfg_four_camera_names.cfg", 4, "admin", ",CAM03,CAM04,admin,%861M:6X`\n"},
+      {"setup_cfg_password_12.cfg", 16, "abcdefghijkl", ",CAM16,admin,l86)C9&5F9VAI:FML\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    free_setup_info();
+    load(read_file(std::filesystem::path(VIGILO_SETUP_WRITER_CORPUS) / c.file));
+    SetupSnapshot s = take_setup_snapshot();
+    ASSERT_EQ(s.dvr.size(), 5u);
+    EXPECT_EQ(damaged_dvr_notice(s), "");
+    EXPECT_STREQ(s.dvr[0].username, "admin");
+    EXPECT_STREQ(s.dvr[0].password, c.password);
+    for (int k = 0; k < DVR_MAX_CAMERAS; ++k) {
+      char name[8];
+      snprintf(name, sizeof name, "CAM%02d", k + 1);
+      EXPECT_STREQ(s.dvr[0].camera_name[k], k < c.names ? name : "") << k;
+    }
+    const std::string first = compose_setup_cfg(s);
+    EXPECT_NE(first.find(c.saved), std::string::npos) << first;
+    free_setup_info();
+    ASSERT_EQ(save_setup_cfg(first), 0);
+    SetupSnapshot again = take_setup_snapshot();
+    ASSERT_EQ(again.dvr.size(), s.dvr.size());
+    for (size_t i = 0; i < s.dvr.size(); ++i)
+      EXPECT_EQ(memcmp(&again.dvr[i], &s.dvr[i], sizeof s.dvr[i]), 0) << i;
+  }
+  // A user with an empty password after fewer names ends its line in "`", which reads back.
+  SetupSnapshot s = take_setup_snapshot();
+  s.dvr[0].password[0] = '\0';
+  s.dvr[0].camera_name[2][0] = '\0';
+  const std::string text = compose_setup_cfg(s);
+  EXPECT_NE(text.find(",CAM02,admin,`\n"), std::string::npos) << text;
+  ASSERT_EQ(save_setup_cfg(text), 0);
+  SetupSnapshot again = take_setup_snapshot();
+  EXPECT_STREQ(again.dvr[0].username, "admin");
+  EXPECT_STREQ(again.dvr[0].password, "");
+  EXPECT_STREQ(again.dvr[0].camera_name[1], "CAM02");
+  EXPECT_STREQ(again.dvr[0].camera_name[2], "");
+  EXPECT_EQ(compose_setup_cfg(again), text);
+
+  // Names that would read as a user and its password ("#,'!W" encodes "0pw") are written so
+  // that they read back as names.
+  const char* names[] = {"C1", "#", "'!W"};
+  for (int k = 0; k < DVR_MAX_CAMERAS; ++k)
+    copy_field(s.dvr[0].camera_name[k], k < 3 ? names[k] : "");
+  s.dvr[0].username[0] = '\0';
+  ASSERT_EQ(save_setup_cfg(compose_setup_cfg(s)), 0);
+  again = take_setup_snapshot();
+  EXPECT_STREQ(again.dvr[0].username, "");
+  for (int k = 0; k < 3; ++k) EXPECT_STREQ(again.dvr[0].camera_name[k], names[k]) << k;
+}
+
 TEST_F(SetupWriter, a_dvr_line_read_in_part_is_written_as_the_file_holds_it_until_edited) {
   std::string cfg = fixture_setup_cfg();
   // One text too many turns the ports into text; a location too long for its field is cut.
