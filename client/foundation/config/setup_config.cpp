@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -725,19 +726,33 @@ int load_resolution_info(const char* text) {
   return run_reader([&](SetupTables& t) { return read_resolution(t, text); });
 }
 
-int load_setup_info(const char* path) {
+namespace {
+
+// The loader. `why` null: the start-up load, whose failed step shows its fatal box, and
+// whose sections read before a failure stay replaced. `why` given: a reload, published only
+// when the whole file loaded with no fatal box; otherwise nothing is shown or published and
+// `why` gets the boxes' texts.
+int load_file(const char* path, std::string* why) {
+  std::string captured;
+  std::optional<FatalBoxCapture> capture;
+  if (why) capture.emplace(&captured);
+  auto told = [&](int rc) {
+    if (why) *why = captured;
+    return rc;
+  };
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
     fatal_box("Unable to get setup.cfg file information.stat() failed.\n");
-    return -1;
+    return told(-1);
   }
+  // Kept for a failed reload too: it is told once, and the next change of the file reloads.
   kept_mtime_ns = mtime_ns(st);
   kept_size = static_cast<int64_t>(st.st_size);
 
   FILE* fp = fopen(path, "rb");
   if (!fp) {
     fatal_box("Unable to open setup.cfg.fopen() failed.\n");
-    return -2;
+    return told(-2);
   }
   std::string text;
   try {
@@ -745,7 +760,7 @@ int load_setup_info(const char* path) {
   } catch (const std::bad_alloc&) {
     fclose(fp);
     fatal_box("Not enough memory.");
-    return -3;
+    return told(-3);
   }
   size_t got = fread(text.data(), 1, text.size(), fp);
   fclose(fp);
@@ -778,13 +793,28 @@ int load_setup_info(const char* path) {
         rc = s.code;
         break;
       }
+      if (!captured.empty()) {  // a reload: a fatal box of a step that read on
+        rc = s.code;
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     fatal_box("Not enough memory.");
-    return -3;
+    return told(-3);
   }
-  // Sections read before a failure stay replaced, as a partial load always did.
-  publish(std::move(t));
+  // A start-up load keeps the sections read before a failure, as a partial load always did.
+  if (!why || rc == 0) publish(std::move(t));
+  return told(rc);
+}
+
+}  // namespace
+
+int load_setup_info(const char* path) { return load_file(path, nullptr); }
+
+int reload_setup_file(const char* path, std::string* why) {
+  std::string reasons;
+  const int rc = load_file(path, &reasons);
+  if (why) *why = reasons;
   return rc;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Protocol codes of the DVR models (get_protocol_code).
 enum : uint8_t {
@@ -145,6 +146,12 @@ const char* setup_line_header(const char* line, size_t* len);
 // -9 [EMAIL]/[LANGUAGE]/[RESOLUTION]. A failed step shows its fatal box; the sections read
 // before it stay replaced. Window-loop thread only.
 int load_setup_info(const char* path);
+// The reload of a running program: the same load into new tables, published only when the
+// whole file loaded without a fatal box. Otherwise the tables in use stay, no box is shown,
+// app_quit is left alone, and `why` (when given) gets the texts the boxes would have shown,
+// one line each. The file's time is kept either way, so a failure is told once and the next
+// change of the file reloads. 0 or load_setup_info's codes. Window-loop thread only.
+int reload_setup_file(const char* path, std::string* why);
 
 // Section readers over the whole text; each replaces its own section of the published
 // tables. 0 or the reader's negative code (the messages of the loader's table).
