@@ -14,7 +14,8 @@
 // published while any thread holds it.
 //
 // Failures show a fatal box (title "ZOL Main", sets `app_quit`) with the message of the
-// failed step and return a small negative code naming it.
+// failed step and return a small negative code naming it; a reload of a running program
+// (reload_setup_file) shows none and hands the messages back instead.
 #pragma once
 
 #include <cstddef>
