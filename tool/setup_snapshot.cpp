@@ -18,6 +18,10 @@ SetupSnapshot take_setup_snapshot() {
     const char* line = get_damaged_dvr_line(i);
     s.dvr_damaged_line.emplace_back(line ? line : "");
   }
+  if (const char* extra = get_extra_dvr_sections()) s.dvr_extra_sections = extra;
+  const char *section, *key, *whole, *held;
+  for (int i = 0; get_cut_setup_value(i, &section, &key, &whole, &held); ++i)
+    s.cut_value.push_back({section, key, whole, held});
   const RC_GROUP_INFO* group = get_group_table();
   for (int i = 0; i < get_num_group(); ++i) {
     SetupGroup g;

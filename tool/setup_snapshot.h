@@ -22,12 +22,19 @@ struct SetupSnapshot {
   // Per DVR (when given): its line as the file holds it when the record could not take all
   // of it (get_damaged_dvr_line), else empty.
   std::vector<std::string> dvr_damaged_line;
+  // The [DVR] sections after the first, as the file holds them (get_extra_dvr_sections).
+  std::string dvr_extra_sections;
   std::vector<SetupGroup> group;
   std::vector<RC_USER_INFO> user;
   RC_SYSTEM_INFO sys{};
   RC_EMAIL_INFO mail{};
   std::vector<RC_FILE_INFO> language;
   std::vector<RC_FILE_INFO> resolution;
+  // The [SYSTEM] and [EMAIL] values their fields had to cut (get_cut_setup_value).
+  struct CutValue {
+    std::string section, key, whole, held;
+  };
+  std::vector<CutValue> cut_value;
 };
 
 // The published tables, copied under the store's read lock. Every DVR copy and member

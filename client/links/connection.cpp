@@ -1,5 +1,6 @@
 #include "client/links/connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -534,8 +535,18 @@ void reload_setup_info() {
   // The change check watches the program directory's setup.cfg, which start-up read too;
   // -C names a file that is only stored.
   const std::string path = std::string(app_options.program_dir) + "setup.cfg";
-  if (load_setup_info(path.c_str()) == 0)
+  // A file that does not load (emptied, cut, half saved by an editor) never ends a running
+  // station: the tables in use stay, the box says why, and the next good save reloads.
+  std::string why;
+  if (reload_setup_file(path.c_str(), &why) == 0) {
     std::printf("setup_info reloaded.\n");
-  else
-    error_box("Error encountered while reading setup configuration file.");
+    return;
+  }
+  std::string text = "Error encountered while reading setup configuration file.";
+  for (size_t at = 0; at < why.size();) {
+    const size_t end = std::min(why.find('\n', at), why.size());
+    if (end > at) text += " " + why.substr(at, end - at);
+    at = end + 1;
+  }
+  error_box(text.c_str());
 }

@@ -89,5 +89,6 @@ int reset_connection_info();
 // Posts a connect request for `name` (UE_LINK_COMMAND) when it names a DVR or group.
 void post_dvr_request(const char* name);
 // Reloads the program directory's setup.cfg (never the -C file): "setup_info reloaded.\n",
-// or the error box on failure.
+// or, when the file does not load whole, the tables in use stay and the error box names
+// the reasons (the program goes on).
 void reload_setup_info();

@@ -12,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "client/foundation/config/setup_keys.h"
 #include "client/foundation/config/utils.h"
 
 // One [DVR] line into its record.
@@ -36,6 +38,12 @@ const char* setup_line_header(const char* line, size_t* len) {
 
 namespace {
 
+// A [SYSTEM] or [EMAIL] value its record field had to cut: the key, the value as the file
+// holds it and as the field holds it.
+struct CutValue {
+  std::string key, whole, held;
+};
+
 // One complete load of setup.cfg. Group records point into the member vectors of the same
 // generation, so a generation is never copied without re-pointing them (clone()).
 struct SetupTables {
@@ -49,6 +57,8 @@ struct SetupTables {
   RC_EMAIL_INFO mail{};
   std::vector<RC_FILE_INFO> language;
   std::vector<RC_FILE_INFO> resolution;
+  std::string dvr_extra_sections;  // the [DVR] sections after the first, as the file holds them
+  std::vector<CutValue> sys_cut, mail_cut;
 
   void fix_group_pointers() {
     for (size_t i = 0; i < group.size(); ++i) {
@@ -165,6 +175,22 @@ bool is_section_header(const char* line) {
   return setup_line_header(line, &len) != nullptr;
 }
 
+// A header of a section the store reads.
+bool is_known_header(const char* line) {
+  size_t len = 0;
+  const char* at = setup_line_header(line, &len);
+  if (!at) return false;
+  const std::string name(at, len);
+  for (const char* known :
+       {"[DVR]", "[GROUP]", "[USER]", "[SYSTEM]", "[EMAIL]", "[LANGUAGE]", "[RESOLUTION]"})
+    if (name == known) return true;
+  return name.size() > 8 && name.compare(0, 7, "[GROUP_") == 0 &&
+         name.find_first_not_of("0123456789", 7) == name.size() - 1;
+}
+
+// A key line may stand after blanks and tabs, as a header may.
+const char* skip_blanks(const char* line) { return line + strspn(line, " \t"); }
+
 // Scratch fields for sscanf: each as long as the line, so no conversion can overrun it.
 struct Scratch {
   explicit Scratch(size_t count, const char* line)
@@ -176,6 +202,7 @@ struct Scratch {
 // Parses a "key<sep>number" count line; 2 when both are there.
 int parse_count(const char* line, std::string& key, int& value) {
   if (!line) return 0;
+  line = skip_blanks(line);
   Scratch s(1, line);
   int got = sscanf(line, "%[^\t =]%*[\t =]%d", s[0], &value);
   key = s[0];
@@ -423,76 +450,16 @@ int read_user(SetupTables& t, const char* text) {
 // ---------------------------------------------------------------------------------------
 // [SYSTEM] and [EMAIL]
 
-template <size_t N>
-void set_text(char (&field)[N], const char* value, const char* key) {
-  if (copy_field(field, value)) printf("setup.cfg: value of %s too long, cut.\n", key);
-}
-
-bool store_system_key(RC_SYSTEM_INFO& s, const char* key, const char* v) {
-  auto u8 = [&](uint8_t& f) { f = static_cast<uint8_t>(atoi(v)); };
-  // clang-format off
-  if (!strcmp(key, "num_decoder")) u8(s.num_decoder);
-  else if (!strcmp(key, "cycle_time")) u8(s.cycle_time);
-  else if (!strcmp(key, "rec_path")) set_text(s.rec_path, v, key);
-  else if (!strcmp(key, "log_path")) set_text(s.log_path, v, key);
-  else if (!strcmp(key, "buf_level")) s.buf_level = static_cast<float>(atof(v));
-  else if (!strcmp(key, "enable_debug")) u8(s.enable_debug);
-  else if (!strcmp(key, "enable_log")) u8(s.enable_log);
-  else if (!strcmp(key, "enable_alarm")) u8(s.enable_alarm);
-  else if (!strcmp(key, "enable_mail")) u8(s.enable_mail);
-  else if (!strcmp(key, "max_select")) s.max_select = static_cast<int8_t>(atoi(v));
-  else if (!strcmp(key, "motion_wav")) set_text(s.motion_wav, v, key);
-  else if (!strcmp(key, "sensor_wav")) set_text(s.sensor_wav, v, key);
-  else if (!strcmp(key, "language")) set_text(s.language, v, key);
-  else if (!strcmp(key, "resolution")) set_text(s.resolution, v, key);
-  else if (!strcmp(key, "watchdog")) u8(s.watchdog);
-  else if (!strcmp(key, "event_popup_type")) u8(s.event_popup_type);
-  else if (!strcmp(key, "event_popup_time")) s.event_popup_time = static_cast<uint32_t>(atoi(v));
-  else if (!strcmp(key, "check_update")) u8(s.check_update);
-  else if (!strcmp(key, "relay_duration")) s.relay_duration = static_cast<uint32_t>(atoi(v));
-  else return false;
-  // clang-format on
-  return true;
-}
-
-bool store_email_key(RC_EMAIL_INFO& m, const char* key, const char* v) {
-  if (!strcmp(key, "receipient"))
-    set_text(m.receipient, v, key);
-  else if (!strcmp(key, "from"))
-    set_text(m.from, v, key);
-  else if (!strcmp(key, "subject"))
-    set_text(m.subject, v, key);
-  else if (!strcmp(key, "attachment"))
-    m.attachment = static_cast<uint8_t>(atoi(v));
-  else if (!strcmp(key, "inline_msg"))
-    set_text(m.inline_msg, v, key);
-  else if (!strcmp(key, "replyto"))
-    set_text(m.replyto, v, key);
-  else if (!strcmp(key, "cc"))
-    set_text(m.cc, v, key);
-  else if (!strcmp(key, "bcc"))
-    set_text(m.bcc, v, key);
-  else if (!strcmp(key, "username"))
-    set_text(m.username, v, key);
-  else if (!strcmp(key, "password"))
-    set_text(m.password, v, key);
-  else if (!strcmp(key, "smtpserver"))
-    set_text(m.smtpserver, v, key);
-  else if (!strcmp(key, "domain"))
-    set_text(m.domain, v, key);
-  else if (!strcmp(key, "delay"))
-    m.delay = static_cast<uint32_t>(atoi(v));
-  else
-    return false;
-  return true;
-}
-
-// The key = value loop shared by [SYSTEM] and [EMAIL]: "key=" reads as an empty value, and
-// the loop ends at the next section's header, so a missing key never takes a line of
-// another section. A line with no key at all is the fatal box (the load goes on).
+// The key = value loop shared by [SYSTEM] and [EMAIL]: "key=" reads as an empty value, a
+// key may stand after blanks, and the loop ends at the header of the next section the store
+// reads, so a missing key never takes a line of another section. Any other header (a
+// hand-written "[NOTES]") is skipped like an unknown key: the keys after it keep their
+// values. A line with no key at all is the fatal box (the load goes on). Each value its
+// field had to cut goes to `cut` whole, so a save can keep it.
 template <typename Record, typename Store>
-int read_keys(Record& rec, const char* text, const char* header, const char* missing_msg,
-              int wanted, Store store) {
+int read_keys(Record& rec, std::vector<CutValue>& cut, const char* text, const char* header,
+              const char* missing_msg, int wanted, Store store) {
+  cut.clear();
   LineCursor cur(text, header);
   if (!cur.ok()) {
     fatal_box(missing_msg);
@@ -502,56 +469,33 @@ int read_keys(Record& rec, const char* text, const char* header, const char* mis
   int recognised = 0;
   while (recognised < wanted) {
     char* line = cur.next();
-    if (!line || is_section_header(line)) break;
+    if (!line || is_known_header(line)) break;
+    if (is_section_header(line)) continue;
+    line = const_cast<char*>(skip_blanks(line));
+    if (*line == '\0') continue;  // blanks alone, like an empty line
     Scratch s(2, line);
     if (sscanf(line, "%[^\t =]%*[\t =]%[^\t]", s[0], s[1]) < 1) {
       fatal_box("Invalid setup.cfg:sscanf(item, value) failed.\n");
       break;
     }
-    if (store(rec, s[0], s[1])) ++recognised;
+    const char* held = nullptr;
+    if (!store(rec, s[0], s[1], &held)) continue;
+    ++recognised;
+    if (held) cut.push_back({s[0], s[1], held});
   }
   return 0;
 }
 
-// What a key missing from [SYSTEM] or [EMAIL] holds: the demo setup.cfg's values, and the
-// log folder the system log writes to.
-RC_SYSTEM_INFO system_defaults() {
-  RC_SYSTEM_INFO s{};
-  s.num_decoder = 2;
-  s.cycle_time = 5;
-  copy_field(s.rec_path, "./record/");
-  copy_field(s.log_path, "./logs/");
-  s.buf_level = 1.0f;
-  s.enable_log = 1;
-  s.enable_alarm = 1;
-  s.max_select = 16;
-  copy_field(s.motion_wav, "wave\\ding.wav");
-  copy_field(s.sensor_wav, "wave\\chord.wav");
-  copy_field(s.language, "English");
-  copy_field(s.resolution, "1280x1024");
-  s.event_popup_time = 5;
-  s.relay_duration = 5;
-  return s;
-}
-
-RC_EMAIL_INFO email_defaults() {
-  RC_EMAIL_INFO m{};
-  copy_field(m.subject, "DVR event");
-  m.attachment = 1;
-  m.delay = 60;
-  return m;
-}
-
 int read_system(SetupTables& t, const char* text) {
   t.sys = system_defaults();
-  return read_keys(t.sys, text, "[SYSTEM]", "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\n", 19,
-                   store_system_key);
+  return read_keys(t.sys, t.sys_cut, text, "[SYSTEM]",
+                   "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\n", 19, store_system_key);
 }
 
 int read_email(SetupTables& t, const char* text) {
   t.mail = email_defaults();
-  return read_keys(t.mail, text, "[EMAIL]", "Invalid setup.cfg:strstr(cfg, [EMAIL]) failed.\n", 13,
-                   store_email_key);
+  return read_keys(t.mail, t.mail_cut, text, "[EMAIL]",
+                   "Invalid setup.cfg:strstr(cfg, [EMAIL]) failed.\n", 13, store_email_key);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -603,6 +547,39 @@ int read_resolution(SetupTables& t, const char* text) {
   return read_file_table(t.resolution, text, "[RESOLUTION]", "num_resolution",
                          "Invalid setup.cfg:strstr(cfg, [RESOLUTION]) failed.\n",
                          "Invalid setup.cfg:strcmp(item, num_resolution) failed.\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// [DVR] sections after the first
+
+// A hand edit may add DVRs in a [DVR] section of their own; the store reads DVRs from the
+// first section only. Every later one is kept as the file holds it, from its header to the
+// next header (empty lines left out), so a save writes it again, and stdout names it.
+int read_extra_dvr_sections(SetupTables& t, const char* text) {
+  t.dvr_extra_sections.clear();
+  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+  int headers = 0;
+  bool inside = false;
+  std::string names;
+  while (*line) {
+    const std::string one(line, strcspn(line, "\r\n"));
+    line += one.size();
+    line += strspn(line, "\r\n");
+    size_t len = 0;
+    if (const char* at = setup_line_header(one.c_str(), &len)) {
+      inside = len == 5 && memcmp(at, "[DVR]", 5) == 0 && headers++ > 0;
+    } else if (inside && !one.empty()) {
+      const char* key = skip_blanks(one.c_str());
+      if (*key != '#' && strncmp(key, "num_dvr", 7) != 0)
+        names += (names.empty() ? "" : ", ") + one.substr(0, strcspn(one.c_str(), "\t="));
+    }
+    if (inside && !one.empty()) t.dvr_extra_sections += one + "\n";
+  }
+  if (headers > 1)
+    printf("setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
+           "stand.\n",
+           headers - 1, names.c_str());
+  return 0;
 }
 
 // Runs one reader on a copy of the published tables and publishes the result; the copy of
@@ -664,19 +641,33 @@ int load_resolution_info(const char* text) {
   return run_reader([&](SetupTables& t) { return read_resolution(t, text); });
 }
 
-int load_setup_info(const char* path) {
+namespace {
+
+// The loader. `why` null: the start-up load, whose failed step shows its fatal box, and
+// whose sections read before a failure stay replaced. `why` given: a reload, published only
+// when the whole file loaded with no fatal box; otherwise nothing is shown or published and
+// `why` gets the boxes' texts.
+int load_file(const char* path, std::string* why) {
+  std::string captured;
+  std::optional<FatalBoxCapture> capture;
+  if (why) capture.emplace(&captured);
+  auto told = [&](int rc) {
+    if (why) *why = captured;
+    return rc;
+  };
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
     fatal_box("Unable to get setup.cfg file information.stat() failed.\n");
-    return -1;
+    return told(-1);
   }
+  // Kept for a failed reload too: it is told once, and the next change of the file reloads.
   kept_mtime_ns = mtime_ns(st);
   kept_size = static_cast<int64_t>(st.st_size);
 
   FILE* fp = fopen(path, "rb");
   if (!fp) {
     fatal_box("Unable to open setup.cfg.fopen() failed.\n");
-    return -2;
+    return told(-2);
   }
   std::string text;
   try {
@@ -684,7 +675,7 @@ int load_setup_info(const char* path) {
   } catch (const std::bad_alloc&) {
     fclose(fp);
     fatal_box("Not enough memory.");
-    return -3;
+    return told(-3);
   }
   size_t got = fread(text.data(), 1, text.size(), fp);
   fclose(fp);
@@ -697,6 +688,7 @@ int load_setup_info(const char* path) {
   };
   static const Step steps[] = {
       {read_dvr, "load_dvr_info() failed.\n", -5},
+      {read_extra_dvr_sections, "load_dvr_info() failed.\n", -5},
       {read_group, "load_group_info() failed.\n", -6},
       {read_user, "load_user_info() failed.\n", -7},
       {read_system, "load_system_info() failed.\n", -8},
@@ -716,13 +708,28 @@ int load_setup_info(const char* path) {
         rc = s.code;
         break;
       }
+      if (!captured.empty()) {  // a reload: a fatal box of a step that read on
+        rc = s.code;
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     fatal_box("Not enough memory.");
-    return -3;
+    return told(-3);
   }
-  // Sections read before a failure stay replaced, as a partial load always did.
-  publish(std::move(t));
+  // A start-up load keeps the sections read before a failure, as a partial load always did.
+  if (!why || rc == 0) publish(std::move(t));
+  return told(rc);
+}
+
+}  // namespace
+
+int load_setup_info(const char* path) { return load_file(path, nullptr); }
+
+int reload_setup_file(const char* path, std::string* why) {
+  std::string reasons;
+  const int rc = load_file(path, &reasons);
+  if (why) *why = reasons;
   return rc;
 }
 
@@ -791,6 +798,25 @@ const char* get_damaged_dvr_line(int i) {
   const std::string& line = t.dvr_damaged_line[static_cast<size_t>(i)];
   return line.empty() ? nullptr : line.c_str();
 }
+const char* get_extra_dvr_sections() {
+  const std::string& text = tables().dvr_extra_sections;
+  return text.empty() ? nullptr : text.c_str();
+}
+bool get_cut_setup_value(int i, const char** section, const char** key, const char** whole,
+                         const char** held) {
+  const SetupTables& t = tables();
+  if (i < 0) return false;
+  size_t n = static_cast<size_t>(i);
+  const bool system = n < t.sys_cut.size();
+  if (!system) n -= t.sys_cut.size();
+  if (!system && n >= t.mail_cut.size()) return false;
+  const CutValue& c = system ? t.sys_cut[n] : t.mail_cut[n];
+  if (section) *section = system ? "[SYSTEM]" : "[EMAIL]";
+  if (key) *key = c.key.c_str();
+  if (whole) *whole = c.whole.c_str();
+  if (held) *held = c.held.c_str();
+  return true;
+}
 int get_num_group() { return static_cast<int>(tables().group.size()); }
 int get_num_user() { return static_cast<int>(tables().user.size()); }
 int get_num_language() { return static_cast<int>(tables().language.size()); }
@@ -817,61 +843,4 @@ const char* get_event_wav(const char* kind) {
   if (strcmp(kind, "motion") == 0) return tables().sys.motion_wav;
   if (strcmp(kind, "sensor") == 0) return tables().sys.sensor_wav;
   return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------
-// Debug printers (passwords are never printed)
-
-void print_dvr_info(const RC_DVR_INFO* d) {
-  if (!d) return;
-  printf("RC_DVR_INFO:\n name:%s\n model:%s\n protocol:%c\n ipaddress:%s\n", d->name, d->model,
-         d->protocol ? d->protocol : '-', d->ipaddress);
-  for (int p = 0; p < DVR_NUM_PORTS; ++p) printf(" port[%d]:%u\n", p, d->port[p]);
-  printf(" host_type:%s\n num_video:%u\n username:%s\n location:%s\n manager:%s\n", d->host_type,
-         d->num_video, d->username, d->location, d->manager);
-  printf(" tel_no:%s\n police_no:%s\n fire_dept_no:%s\n", d->tel_no, d->police_no, d->fire_dept_no);
-  for (int c = 0; c < DVR_MAX_CAMERAS; ++c) printf(" camera[%d]:%s\n", c + 1, d->camera_name[c]);
-}
-
-void print_group_info(const RC_GROUP_INFO* g) {
-  if (!g) return;
-  printf("RC_GROUP_INFO:\n name:%s\n num_dvr:%d\n", g->name, g->num_dvr);
-  for (int i = 0; i < g->num_dvr && g->dvr_info && g->channel_filter; ++i)
-    printf(" member:%s filter:%X\n", g->dvr_info[i].name, g->channel_filter[i]);
-}
-
-void print_user_info(const RC_USER_INFO* u) {
-  if (!u) return;
-  printf(
-      "RC_USER_INFO:\n user:%s\n fullname:%s\n level:%u\n rights_mask1:%X\n rights_mask2:%X\n"
-      " note:%s\n",
-      u->user, u->fullname, u->level, u->rights_mask1, u->rights_mask2, u->note);
-}
-
-void print_system_info(const RC_SYSTEM_INFO* s) {
-  if (!s) return;
-  printf(
-      "RC_SYSTEM_INFO:\n num_decoder:%u\n cycle_time:%u\n rec_path:%s\n log_path:%s\n"
-      " buf_level:%5.2f\n enable_debug:%u\n enable_log:%u\n enable_alarm:%u\n enable_mail:%u\n"
-      " max_select:%d\n motion_wav:%s\n sensor_wav:%s\n language:%s\n resolution:%s\n"
-      " watchdog:%u\n event_popup_type:%u\n check_update:%u\n event_popup_time:%u\n"
-      " relay_duration:%u\n",
-      s->num_decoder, s->cycle_time, s->rec_path, s->log_path, s->buf_level, s->enable_debug,
-      s->enable_log, s->enable_alarm, s->enable_mail, s->max_select, s->motion_wav, s->sensor_wav,
-      s->language, s->resolution, s->watchdog, s->event_popup_type, s->check_update,
-      s->event_popup_time, s->relay_duration);
-}
-
-void print_email_info(const RC_EMAIL_INFO* m) {
-  if (!m) return;
-  printf(
-      "RC_EMAIL_INFO:\n receipient:%s\n from:%s\n subject:%s\n attachment:%u\n inline_msg:%s\n"
-      " replyto:%s\n cc:%s\n bcc:%s\n username:%s\n smtpserver:%s\n domain:%s\n delay:%u\n",
-      m->receipient, m->from, m->subject, m->attachment, m->inline_msg, m->replyto, m->cc, m->bcc,
-      m->username, m->smtpserver, m->domain, m->delay);
-}
-
-void print_file_info(const RC_FILE_INFO* f) {
-  if (!f) return;
-  printf("Name:%s\nPath:%s\n", f->name, f->path);
 }

@@ -14,11 +14,13 @@
 // published while any thread holds it.
 //
 // Failures show a fatal box (title "ZOL Main", sets `app_quit`) with the message of the
-// failed step and return a small negative code naming it.
+// failed step and return a small negative code naming it; a reload of a running program
+// (reload_setup_file) shows none and hands the messages back instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Protocol codes of the DVR models (get_protocol_code).
 enum : uint8_t {
@@ -137,10 +139,20 @@ const char* setup_line_header(const char* line, size_t* len);
 // Loads `path` whole and runs the section readers in file order of the setup tool. A
 // section header counts only as a line of its own (setup_line_header). In [SYSTEM] and
 // [EMAIL] a key missing from the file takes its default (the demo file's value; log_path
-// "./logs/", where the logs are written) and a key with an empty value reads as empty.
+// "./logs/", where the logs are written), a key with an empty value reads as empty, a key
+// may stand after blanks and tabs, and a header of a section the store does not read (a
+// hand-written "[NOTES]") is skipped like an unknown key. DVRs are read from the first
+// [DVR] section; later ones are kept as text (get_extra_dvr_sections).
 // 0; -1 stat, -2 open, -3 memory, -5 [DVR], -6 [GROUP], -7 [USER], -8 [SYSTEM],
-// -9 [EMAIL]/[LANGUAGE]/[RESOLUTION]. Window-loop thread only.
+// -9 [EMAIL]/[LANGUAGE]/[RESOLUTION]. A failed step shows its fatal box; the sections read
+// before it stay replaced. Window-loop thread only.
 int load_setup_info(const char* path);
+// The reload of a running program: the same load into new tables, published only when the
+// whole file loaded without a fatal box. Otherwise the tables in use stay, no box is shown,
+// app_quit is left alone, and `why` (when given) gets the texts the boxes would have shown,
+// one line each. The file's time is kept either way, so a failure is told once and the next
+// change of the file reloads. 0 or load_setup_info's codes. Window-loop thread only.
+int reload_setup_file(const char* path, std::string* why);
 
 // Section readers over the whole text; each replaces its own section of the published
 // tables. 0 or the reader's negative code (the messages of the loader's table).
@@ -191,6 +203,14 @@ int get_num_dvr();
 // (a field cut, or text that no field took), so that a save can keep that line; nullptr
 // when the record holds the whole line or i is out of range.
 const char* get_damaged_dvr_line(int i);
+// The [DVR] sections after the first as the file holds them (header, count and lines, each
+// line ending in '\n'), so that a save can keep them; nullptr when the file has one.
+const char* get_extra_dvr_sections();
+// Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut:
+// its section ("[SYSTEM]" or "[EMAIL]"), key, value as the file holds it and as the field
+// holds it. False past the last entry.
+bool get_cut_setup_value(int i, const char** section, const char** key, const char** whole,
+                         const char** held);
 int get_num_group();
 int get_num_user();
 int get_num_language();

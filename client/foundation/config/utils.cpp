@@ -47,7 +47,21 @@ BoxAnswer confirm_box(const char* text) {
   return show_box("Warning MessageBox", text, BoxButtons::yes_no);
 }
 
+namespace {
+thread_local std::string* fatal_capture = nullptr;
+}
+
+FatalBoxCapture::FatalBoxCapture(std::string* texts) : outer_(fatal_capture) {
+  fatal_capture = texts;
+}
+FatalBoxCapture::~FatalBoxCapture() { fatal_capture = outer_; }
+
 void fatal_box(const char* text) {
+  if (fatal_capture) {
+    *fatal_capture += text ? text : "";
+    if (fatal_capture->empty() || fatal_capture->back() != '\n') *fatal_capture += '\n';
+    return;
+  }
   error_box(text);
   app_quit.store(1);
 }

@@ -30,6 +30,20 @@ BoxAnswer confirm_box(const char* text);
 void fatal_box(const char* text);
 void debug_message(const char* text);
 
+// While one lives on a thread, fatal_box on that thread shows no box and leaves app_quit
+// alone: it appends its text to `*texts` instead, one line each. For a reload of a running
+// program, which keeps what it has and tells the failure its own way. Nests; any thread.
+class FatalBoxCapture {
+ public:
+  explicit FatalBoxCapture(std::string* texts);
+  ~FatalBoxCapture();
+  FatalBoxCapture(const FatalBoxCapture&) = delete;
+  FatalBoxCapture& operator=(const FatalBoxCapture&) = delete;
+
+ private:
+  std::string* outer_;
+};
+
 // A wait of the window loop for the operator or another window (a box, the file dialog, the
 // wait for a new extension window, the fade): the GUI watchdog does not count the time spent
 // in one. Held for the wait's scope; any thread.

@@ -289,6 +289,50 @@ TEST_F(ConfigTest, failed_load_replaces_earlier_sections_and_keeps_later_ones) {
   EXPECT_EQ(get_num_resolution(), 2);
 }
 
+// A running station reloads a changed file: one that does not load whole leaves the tables
+// in use as they were, shows no box, leaves the program running and says why; the file is
+// not read again until it changes, and the next good file is loaded.
+TEST_F(ConfigTest, a_reload_that_fails_keeps_the_tables_in_use_and_the_program_running) {
+  ASSERT_EQ(load_text(base_text()), 0);
+  const std::string in_use = tables();
+  const std::string path = dir_.path() + "/setup.cfg";
+  const std::string base = base_text();
+  const struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"emptied", "", "Invalid setup.cfg:strstr(cfg, [DVR]) failed.\nload_dvr_info() failed.\n"},
+      {"cut in [USER]", base.substr(0, base.find("bob=")),
+       "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\nload_system_info() failed.\n"},
+      {"junk", std::string(3000, '\x7f') + "\n\x01\x02[]=\n",
+       "Invalid setup.cfg:strstr(cfg, [DVR]) failed.\nload_dvr_info() failed.\n"},
+      {"a [SYSTEM] line without a key", replace(base, "watchdog=1", "=1"),
+       "Invalid setup.cfg:sscanf(item, value) failed.\n"},
+      {"a group member no DVR has", replace(base, "Yard=talve8", "Barn=talve8"),
+       "Invalid setup.cfg:group member not found in dvr list.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("setup.cfg", c.text);
+    std::string why;
+    EXPECT_LT(reload_setup_file(path.c_str(), &why), 0);
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+    EXPECT_EQ(app_quit.load(), 0);
+    EXPECT_EQ(tables(), in_use);
+    EXPECT_EQ(setup_changed(path.c_str()), 0) << "told once, until the file changes";
+  }
+  const std::string renamed =
+      replace(replace(base, "Yard=talve8", "Barn=talve8"), "Yard=FF", "Barn=FF");
+  dir_.write("setup.cfg", renamed);
+  std::string why = "x";
+  ASSERT_EQ(reload_setup_file(path.c_str(), &why), 0);
+  EXPECT_EQ(why, "");
+  EXPECT_STREQ(get_dvr_table()[1].name, "Barn");
+  EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(ConfigTest, user_rights_default_when_missing_or_not_hexadecimal) {
   std::string text =
       replace(base_text(), "alice=Alice Park, #<'<Q ,3, \",48` , (1D9&1D9&1D8` ,desk",

@@ -1,7 +1,8 @@
 // The real program against the simulated 'Q' DVR on a private X server: the skinned main
 // window shows the DVR's live pictures in the tiles, the layout and page keys change what
 // is on screen, and Esc or closing the window ends the program through its shutdown; an X
-// server that goes away ends it once, with its recordings closed whole.
+// server that goes away ends it once, with its recordings closed whole; a setup.cfg that
+// does not load on a reload leaves it running.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -158,6 +159,62 @@ TEST_F(LiveWindow, closing_the_window_ends_the_program) {
   }();
 
   ASSERT_EQ(x11_close_window(win_), 0);
+  expect_clean_exit();
+}
+
+// The main window reloads a changed setup.cfg when it gets the focus back. A file that does
+// not load is told in the box with its reason, and the station goes on with the DVRs it
+// watches; the next good file is loaded.
+TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_station_goes_on) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  ASSERT_TRUE(wait_for([&] { return live(0, 0) && live(3, 3); }));
+  const std::string good = read_file(dir_ / "setup.cfg");
+  // The focus leaves the window and comes back, as when the operator returns from an editor,
+  // until `text` shows on the output.
+  auto refocus_until = [&](const std::string& text, bool err_stream) {
+    return wait_for([&] {
+      if (!process_running(vigilo_)) return false;
+      Display* d = XOpenDisplay(x_->display().c_str());
+      if (!d) return false;
+      // The window may go with its program meanwhile: that is the test's failure, not Xlib's.
+      auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+      XSync(d, False);
+      XSetInputFocus(d, win_, RevertToParent, CurrentTime);
+      XSync(d, False);
+      XSetErrorHandler(old);
+      XCloseDisplay(d);
+      return (err_stream ? err() : out()).find(text) != std::string::npos;
+    });
+  };
+  const std::string box = "ZOL Main: Error encountered while reading setup configuration file.";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } broken[] = {
+      {"emptied", "", " Invalid setup.cfg:strstr(cfg, [DVR]) failed. load_dvr_info() failed.\n"},
+      {"a [SYSTEM] line without a key",
+       good.substr(0, good.find("watchdog=")) + "=1\n" + good.substr(good.find("watchdog=")),
+       " Invalid setup.cfg:sscanf(item, value) failed.\n"},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.name);
+    std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << b.text;
+    ASSERT_TRUE(refocus_until(box + b.reason, true)) << err();
+    ASSERT_TRUE(process_running(vigilo_)) << out().substr(0, 3000);
+  }
+  EXPECT_EQ(system_log().find("Program exit"), std::string::npos);
+  EXPECT_EQ(err().find("ZOL Main: Invalid setup.cfg"), std::string::npos) << "no box of its own";
+  // Still watching: the pictures go on (layout 1 shows one channel over the whole area).
+  key("1");
+  EXPECT_TRUE(wait_for([&] {
+    const Census whole = cell(0, 0, 2), corner = cell(1, 1, 2);
+    return whole.white > whole.total / 200 && corner.black < corner.total / 200;
+  }));
+  std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << good;
+  EXPECT_TRUE(refocus_until("setup_info reloaded.", false)) << out().substr(0, 3000);
+  key("Escape");
   expect_clean_exit();
 }
 

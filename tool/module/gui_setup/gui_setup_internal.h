@@ -82,7 +82,7 @@ struct SetupWindow {
   UserForm user_form;
   SystemPage system;
   EmailPage email;
-  std::string damage_told;  // the last damaged-lines notice shown (damaged_dvr_notice)
+  std::string damage_told;  // the last kept-text notice shown (kept_text_notice)
 };
 extern SetupWindow setup_ui;
 
@@ -138,8 +138,9 @@ void report_save_failure(const char* file, const std::string& why);
 
 // The end of a page's save: the text of the first failed check in the Error dialog, or
 // setup.cfg replaced with `compose()` (a failure reported, the form left as typed). Before
-// the first save that keeps DVR lines the tool could not read whole, an Information box
-// names them. True when the file was saved.
+// the first save that keeps text the tables could not hold (DVR lines read in part, later
+// [DVR] sections, cut values), an Information box names it (kept_text_notice). True when
+// the file was saved.
 bool finish_save(const std::optional<LabelKey>& failed,
                  const std::function<std::string()>& compose);
 // Starts a list fill: empties the list, reloads setup.cfg and returns what it holds.

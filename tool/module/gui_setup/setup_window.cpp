@@ -104,7 +104,7 @@ bool finish_save(const std::optional<LabelKey>& failed,
     return false;
   }
   // Told once a window, and again when other lines come to be damaged.
-  if (std::string notice = damaged_dvr_notice(take_setup_snapshot());
+  if (std::string notice = kept_text_notice(take_setup_snapshot());
       !notice.empty() && notice != setup_ui.damage_told) {
     set_current_message(notice.c_str());
     show_info_dialog();

@@ -154,6 +154,35 @@ std::string damaged_dvr_notice(const SetupSnapshot& s) {
          "). Each is saved as it stands in the file until its DVR is edited.";
 }
 
+std::string kept_text_notice(const SetupSnapshot& s) {
+  std::string notice = damaged_dvr_notice(s);
+  auto add = [&notice](const std::string& text) { notice += (notice.empty() ? "" : " ") + text; };
+  if (!s.dvr_extra_sections.empty()) {
+    // The DVR lines: neither headers nor the count, nor comments.
+    std::string names;
+    for (size_t at = 0; at < s.dvr_extra_sections.size();) {
+      const size_t end = s.dvr_extra_sections.find('\n', at);
+      const std::string line = s.dvr_extra_sections.substr(at, end - at);
+      at = end == std::string::npos ? end : end + 1;
+      const size_t key = line.find_first_not_of(" \t");
+      if (setup_line_header(line.c_str(), nullptr) || key == std::string::npos ||
+          line[key] == '#' || line.compare(key, 7, "num_dvr") == 0)
+        continue;
+      appendf(names, "%s\"%s\"", names.empty() ? "" : ", ",
+              line.substr(0, line.find_first_of("\t=")).c_str());
+    }
+    add("setup.cfg holds a [DVR] section after the first (" + names +
+        "), which is not read. It is saved as it stands in the file.");
+  }
+  std::string keys;
+  for (const SetupSnapshot::CutValue& c : s.cut_value)
+    appendf(keys, "%s%s of %s", keys.empty() ? "" : ", ", c.key.c_str(), c.section.c_str());
+  if (!keys.empty())
+    add("setup.cfg holds values too long for their fields (" + keys +
+        "). Each is saved as it stands in the file until it is changed.");
+  return notice;
+}
+
 void append_group_head(std::string& out, int count) {
   out += "\n[GROUP]\n";
   appendf(out, "num_group=%d\n", count);
@@ -266,10 +295,27 @@ void write_resolution_section(std::string& out, const SetupSnapshot& s) {
   write_file_table(out, "[RESOLUTION]", "num_resolution", s.resolution);
 }
 
+namespace {
+// A cut value's line, wherever its section's writer wrote what the field holds, is written
+// with the value the file holds.
+void keep_cut_values(std::string& out, const SetupSnapshot& s) {
+  for (const SetupSnapshot::CutValue& c : s.cut_value) {
+    const size_t from = out.find("\n" + c.section + "\n");
+    if (from == std::string::npos) continue;
+    const size_t to = std::min(out.find("\n[", from + 1), out.size());
+    const std::string held = "\n" + c.key + "=" + c.held + "\n";
+    const size_t at = out.find(held, from + c.section.size() + 1);
+    if (at == std::string::npos || at >= to) continue;
+    out.replace(at, held.size(), "\n" + c.key + "=" + c.whole + "\n");
+  }
+}
+}  // namespace
+
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& c) {
   std::string out;
   // clang-format off
   if (c.dvr) out += *c.dvr; else write_dvr_section(out, s);
+  if (!s.dvr_extra_sections.empty()) out += "\n" + s.dvr_extra_sections;
   if (c.group) out += *c.group; else write_group_section(out, s);
   if (c.user) out += *c.user; else write_user_section(out, s);
   if (c.system) out += *c.system; else write_system_section(out, s.sys);
@@ -277,6 +323,7 @@ std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& c) {
   // clang-format on
   write_language_section(out, s);
   write_resolution_section(out, s);
+  keep_cut_values(out, s);
   return out;
 }
 

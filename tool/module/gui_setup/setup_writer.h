@@ -30,6 +30,11 @@ void append_snapshot_dvr_line(std::string& out, const SetupSnapshot& s, size_t i
 // The text the tool shows before a save that keeps such lines: the DVRs they name and that
 // each is kept until it is edited. "" when every line was read whole.
 std::string damaged_dvr_notice(const SetupSnapshot& s);
+// The text the tool shows before a save that keeps anything the tables could not hold: the
+// DVR lines read in part (damaged_dvr_notice), the [DVR] sections after the first (their
+// DVRs named) and the [SYSTEM] and [EMAIL] values their fields had to cut (their keys
+// named), each saved as the file holds it. "" when there is none.
+std::string kept_text_notice(const SetupSnapshot& s);
 void append_group_head(std::string& out, int count);
 // "[GROUP_<number>]", its name, member count and one "name=MASK" line per member.
 void append_group(std::string& out, int number, const std::string& name,
@@ -55,7 +60,9 @@ struct SetupSections {
   std::optional<std::string> dvr{}, group{}, user{}, system{}, email{};
 };
 
-// The whole setup.cfg: [DVR], [GROUP], [USER], [SYSTEM], [EMAIL], [LANGUAGE], [RESOLUTION].
+// The whole setup.cfg: [DVR], the [DVR] sections after the first as the file held them,
+// [GROUP], [USER], [SYSTEM], [EMAIL], [LANGUAGE], [RESOLUTION]. A [SYSTEM] or [EMAIL] value
+// that still holds what its field cut is written whole, as the file held it.
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& change = {});
 
 // A row of a list page: the key of the record it shows (DVR or group name, account id) and

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "tests/tool/gtk_fixture.h"
@@ -317,21 +318,31 @@ TEST_F(SetupWindowTest, accounts_keep_the_privileged_and_own_account_and_couple_
   EXPECT_EQ(text.find("\nxx="), std::string::npos);
 }
 
-TEST_F(SetupWindowTest, a_dvr_line_read_in_part_is_told_once_before_a_save_that_keeps_it) {
+// A DVR line read in part, a second [DVR] section and a path longer than its field: the box
+// names each, and the System page's OK writes each as the file holds it.
+TEST_F(SetupWindowTest, text_the_tables_cannot_hold_is_told_once_before_a_save_that_keeps_it) {
   std::string cfg = fixture_setup_cfg();
   size_t gate = cfg.find("TALVE8,gate.example,");
   cfg.insert(gate + 7, "Gate house,");  // the ports become text
   const size_t from = cfg.rfind('\n', gate);
   const std::string line = cfg.substr(from, cfg.find('\n', gate) + 1 - from);
+  const std::string section = "\n[DVR]\nnum_dvr=1\nDVR-9" + line.substr(line.find('='));
+  cfg.insert(cfg.find("\n[GROUP]\n"), section.substr(0, section.size() - 1));
+  const std::string path = "\nrec_path=/srv/" + std::string(260, 'p') + "\n";
+  cfg.replace(cfg.find("\nrec_path=./record/\n"), strlen("\nrec_path=./record/\n"), path);
   open(cfg);
   const std::string saved = "Information: " + std::string(get_label_text("txt_SYSTEMSAVED")) + "\n";
   std::string shown = click(setup_ui.system.ok);
   EXPECT_EQ(shown.rfind("Information: setup.cfg holds DVR lines", 0), 0u) << shown;
-  EXPECT_NE(shown.find("(\"Gate 2\")"), std::string::npos) << shown;
+  for (const char* named :
+       {"(\"Gate 2\")", "after the first (\"DVR-9\")", "(rec_path of [SYSTEM])"})
+    EXPECT_NE(shown.find(named), std::string::npos) << named << shown;
   EXPECT_EQ(shown.substr(shown.find('\n') + 1), saved);
-  EXPECT_NE(read("setup.cfg").find(line), std::string::npos) << line;
-  EXPECT_EQ(click(setup_ui.system.ok), saved);
-  EXPECT_NE(read("setup.cfg").find(line), std::string::npos);
+  for (int save = 0; save < 2; ++save) {
+    for (const std::string& kept : {line, section, path})
+      EXPECT_NE(read("setup.cfg").find(kept), std::string::npos) << kept;
+    if (save == 0) { EXPECT_EQ(click(setup_ui.system.ok), saved); }
+  }
 }
 
 TEST_F(SetupWindowTest, system_log_opens_once_and_system_then_email_saves_keep_each_other) {

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/tool/tool_fixture.h"
 #include "tool/module/gui_setup/dvr_form_model.h"
 #include "tool/module/gui_setup/setup_writer.h"
+#include "tool/module/gui_setup/system_email_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // libasan's allocator statistics
@@ -179,6 +181,143 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
   EXPECT_NE(damaged_dvr_notice(take_setup_snapshot()).find("\"Yard\""), std::string::npos);
   EXPECT_NE(kept.find(extra + enc("yardpas") + "\n"), std::string::npos) << kept;
   EXPECT_EQ(load_and_compose(kept), kept);
+}
+
+// Hand edits the reader once got wrong, each loaded as the station loads it, saved by the
+// System page's OK and loaded again: every value the file holds is read, nothing the file
+// holds is lost or changed by the save, and no box is shown.
+TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_they_hold) {
+  static std::vector<std::string> boxes;
+  boxes.clear();
+  set_message_box_hook([](const char* title, const char* text, BoxButtons) {
+    boxes.push_back(std::string(title) + ": " + text);
+    return BoxAnswer::ok;
+  });
+  auto edited = [](std::vector<std::pair<std::string, std::string>> edits) {
+    std::string cfg = fixture_setup_cfg();
+    for (const auto& [from, to] : edits) {
+      const size_t at = cfg.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) cfg.replace(at, from.size(), to);
+    }
+    return cfg;
+  };
+  const std::string long_path = "./" + std::string(300, 'r') + "/";
+  const std::string long_message = std::string(400, 'm');
+  const std::string lobby = fixture_setup_cfg().substr(fixture_setup_cfg().find("Lobby=MW"));
+  const std::string dvr9 = "DVR-9=" + lobby.substr(6, lobby.find('\n') - 6);
+  struct HandEdit {
+    const char* name;
+    std::string text;
+    std::function<void(const SetupSnapshot&)> check;
+    std::vector<std::string> kept;  // lines the saved file holds as the edit wrote them
+    const char* notice;             // a part of the Information box, or null for none
+  };
+  const HandEdit cases[] = {
+      {"a header the store does not read, inside [SYSTEM]",
+       edited({{"rec_path=./record/\n", "rec_path=./record/\n[NOTES]\n"},
+               {"enable_mail=0", "enable_mail=1"},
+               {"event_popup_time=7", "event_popup_time=9"}}),
+       [](const SetupSnapshot& s) {
+         EXPECT_EQ(s.sys.enable_mail, 1);
+         EXPECT_EQ(s.sys.event_popup_time, 9u);
+         EXPECT_EQ(s.sys.relay_duration, 30u);
+         EXPECT_EQ(s.sys.watchdog, 1);
+       },
+       {},
+       nullptr},
+      {"an indented header with a comment and a line of notes, inside [EMAIL]",
+       edited({{"inline_msg=See the picture\n",
+                "inline_msg=See the picture\n \t[NOTES] ; by hand\ncall the guard first\n"},
+               {"delay=60", "delay=30"}}),
+       [](const SetupSnapshot& s) {
+         EXPECT_EQ(s.mail.delay, 30u);
+         EXPECT_STREQ(s.mail.username, "mailer");
+         EXPECT_STREQ(s.mail.smtpserver, "smtp.example.com");
+       },
+       {},
+       nullptr},
+      {"keys after a blank or a tab, an indented empty value, comment and blank line",
+       edited({{"enable_alarm=1", " enable_alarm=0"},
+               {"enable_mail=0", "\tenable_mail=1"},
+               {"log_path=./logs/", " log_path="},
+               {"max_select=16", "  # a note\n   \nmax_select=12"},
+               {"password=secret", "\tpassword=secret"}}),
+       [](const SetupSnapshot& s) {
+         EXPECT_EQ(s.sys.enable_alarm, 0);
+         EXPECT_EQ(s.sys.enable_mail, 1);
+         EXPECT_STREQ(s.sys.log_path, "");
+         EXPECT_EQ(s.sys.max_select, 12);
+         EXPECT_EQ(s.sys.event_popup_time, 7u);
+         EXPECT_STREQ(s.mail.password, "secret");
+       },
+       {},
+       nullptr},
+      {"a second [DVR] section",
+       edited({{"[GROUP]\n", "[DVR]\nnum_dvr=1\n" + dvr9 + "\n[GROUP]\n"}}),
+       [](const SetupSnapshot& s) {
+         EXPECT_EQ(s.dvr.size(), 3u);
+         EXPECT_EQ(s.group.size(), 2u);
+       },
+       {"\n[DVR]\nnum_dvr=1\n" + dvr9 + "\n"},
+       "a [DVR] section after the first (\"DVR-9\"), which is not read."},
+      {"values longer than their fields",
+       edited({{"rec_path=./record/", "rec_path=" + long_path},
+               {"inline_msg=See the picture", "inline_msg=" + long_message}}),
+       [&](const SetupSnapshot& s) {
+         EXPECT_EQ(std::string(s.sys.rec_path), long_path.substr(0, 255));
+         EXPECT_EQ(std::string(s.mail.inline_msg), long_message.substr(0, 255));
+         EXPECT_EQ(s.sys.relay_duration, 30u);
+       },
+       {"\nrec_path=" + long_path + "\n", "\ninline_msg=" + long_message + "\n"},
+       "too long for their fields (rec_path of [SYSTEM], inline_msg of [EMAIL])."},
+  };
+  // The System page as the load filled it, its OK pressed unchanged.
+  auto page_of = [](const SetupSnapshot& s) {
+    SystemPageData p;
+    p.cycle_time = std::to_string(s.sys.cycle_time);
+    p.rec_path = s.sys.rec_path;
+    p.alarm = s.sys.enable_alarm != 0;
+    p.popup_type = s.sys.event_popup_type;
+    p.popup_time = static_cast<int>(s.sys.event_popup_time);
+    p.check_update = s.sys.check_update != 0;
+    p.relay_time = static_cast<int>(s.sys.relay_duration);
+    return p;
+  };
+  for (const HandEdit& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_setup_info();
+    write("setup.cfg", c.text);
+    ASSERT_EQ(reload_setup_cfg(), 0);
+    SetupSnapshot s = take_setup_snapshot();
+    c.check(s);
+    const std::string notice = kept_text_notice(s);
+    if (c.notice) {
+      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+    } else {
+      EXPECT_EQ(notice, "");
+    }
+    const std::string saved = compose_system_save(page_of(s), s);
+    ASSERT_EQ(save_setup_cfg(saved), 0);
+    for (const std::string& line : c.kept)
+      EXPECT_NE(read("setup.cfg").find(line), std::string::npos) << line;
+    free_setup_info();
+    ASSERT_EQ(reload_setup_cfg(), 0);
+    s = take_setup_snapshot();
+    c.check(s);
+    EXPECT_EQ(kept_text_notice(s), notice);
+    EXPECT_EQ(compose_setup_cfg(s), saved);
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{});
+
+  // A value the operator changes is written as changed.
+  SetupSnapshot s = take_setup_snapshot();
+  SystemPageData p = page_of(s);
+  p.rec_path = "/data/";
+  const std::string changed = compose_system_save(p, s);
+  EXPECT_NE(changed.find("\nrec_path=/data/\n"), std::string::npos);
+  EXPECT_EQ(changed.find(long_path), std::string::npos);
+  EXPECT_NE(changed.find("\ninline_msg=" + long_message + "\n"), std::string::npos);
 }
 
 TEST_F(SetupWriter, a_header_inside_a_line_is_data_and_every_fuzz_regression_saves_as_it_loads) {
