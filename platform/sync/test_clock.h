@@ -1,5 +1,6 @@
 // The one seam through which tests steer time: each module that paces itself by a
-// millisecond clock (statistics, decoder threads, master/slave link) reads its own slot
+// millisecond clock (statistics, decoder threads, master/slave link, the mail queue's
+// reports) reads its own slot
 // here, and an empty slot leaves the module on its own clock (SDL ticks, a steady clock, the
 // monotonic clock) and its real sleep. The slots are words of this header, so no library
 // has to own them.
@@ -16,7 +17,8 @@ enum TEST_CLOCK : int {
   TEST_CLOCK_STATS = 0,     // statistics rolls and the once-a-second print
   TEST_CLOCK_DECODERS = 1,  // decoder pacing, buffering waits and their sleeps
   TEST_CLOCK_LINK = 2,      // keep-alives and silence of the master/slave link
-  NUM_TEST_CLOCKS = 3,
+  TEST_CLOCK_MAIL = 3,      // the mail queue's reports of refused mails, one a second
+  NUM_TEST_CLOCKS = 4,
 };
 
 namespace test_clock_slots {
