@@ -56,8 +56,22 @@ constexpr const char* kMainTitle = "ZOL Main";
 // Exit code of a run whose X server went away.
 constexpr int kExitDisplayLost = 3;
 
-// The X server went away: the recordings are closed whole before the process ends.
-void close_recordings_at_display_loss() { end_recordings(&app_context); }
+// The X server went away: the recordings are closed whole before the process ends, and the
+// system log tells this end from a crash or a power cut, with the alert mails it leaves
+// unsent (the windows that log their normal end only).
+void end_at_display_loss() {
+  end_recordings(&app_context);
+  const int mode = app_options.mode;
+  if (mode != MODE_MAIN && mode != MODE_SEARCH) return;
+  std::string text = std::string(mode == MODE_MAIN ? "ZOL" : "SEARCH") +
+                     " - Program exit: the connection to the X server was lost.";
+  if (mode == MODE_MAIN) {
+    const int unsent = mail_queue_count();
+    text += " " + std::to_string(unsent) + (unsent == 1 ? " alert mail" : " alert mails") +
+            " left in the queue not sent.";
+  }
+  write_system_log_line("EXIT", mode == MODE_MAIN ? "ZOL" : "SEARCH", text.c_str());
+}
 
 // Handles of what start-up started; each stays empty until started and is tested before
 // it is removed or waited for.
@@ -540,7 +554,7 @@ int vigilo_main(int argc, char** argv) {
   // Timers draw from SDL's timer thread and boxes open their own X connections from any
   // thread: Xlib must be made thread-safe before anything, SDL included, talks to X.
   x11_init_threads_once();
-  x11_on_connection_lost(close_recordings_at_display_loss, kExitDisplayLost);
+  x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   APP_OPTIONS* opts = &app_options;
@@ -565,7 +579,7 @@ int vigilo_main(int argc, char** argv) {
 
   Started s;
   if (const int rc = start_sdl(ctx, s); rc != 0) return rc;
-  x11_on_connection_lost(close_recordings_at_display_loss, kExitDisplayLost);  // before SDL's
+  x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);  // before SDL's
 
   // Desktop information and title.
   const SDL_VideoInfo* vi = SDL_GetVideoInfo();
