@@ -1,6 +1,7 @@
 #include "client/links/connection.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -245,7 +246,11 @@ int start_one(APP_OPTIONS* opts, RECEIVER_INFO* rx) {
   }
   FILE* f = std::fopen(rx->file_name, "rb");
   if (!f) {
-    error_box("Unable to open file for playback.");
+    const int err = errno;
+    char text[600];
+    std::snprintf(text, sizeof text, "Unable to open file for playback.\n%s: %s", rx->file_name,
+                  std::strerror(err));
+    error_box(text);
     return -1;
   }
   if (rx->file) std::fclose(rx->file);

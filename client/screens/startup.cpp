@@ -90,20 +90,6 @@ struct Started {
 
 PAIR_BUFFERS g_audio_pair;
 
-// The program's own directory with its trailing '/'. The executable's real path comes
-// first, so a start through PATH or with a relative argv[0] still finds the run tree;
-// argv[0] is the fallback when /proc is not there.
-void find_program_dir(char* out, size_t cap, const char* argv0) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    path_dir(out, cap, exe);
-    if (*out) return;
-  }
-  path_dir(out, cap, argv0);
-}
-
 // Releases what step 2 set up, for the returns before SDL starts.
 void release_early() {
   free_skins();
@@ -418,16 +404,33 @@ static int init_records(APP_OPTIONS* opts, APP_CONTEXT* ctx) {
 }
 
 // Program name and directory; the directory becomes the current one, so "setup.cfg",
-// "./logs/" and the skin pictures are found beside the program.
-static void take_program_path(int argc, char** argv, APP_OPTIONS* opts, APP_CONTEXT* ctx) {
+// "./logs/" and the skin pictures are found beside the program. *start_dir: the folder the
+// program was started in, "" when unknown.
+static void take_program_path(int argc, char** argv, APP_OPTIONS* opts, APP_CONTEXT* ctx,
+                              std::string* start_dir) {
+  char cwd[PATH_MAX];
+  *start_dir = getcwd(cwd, sizeof cwd) ? cwd : "";
   const char* argv0 = argc > 0 && argv[0] ? argv[0] : "vigilo";
   path_file_name(opts->program_file, sizeof(opts->program_file), argv0);
-  find_program_dir(opts->program_dir, sizeof(opts->program_dir), argv0);
+  program_dir(opts->program_dir, sizeof(opts->program_dir), argv0);
   path_drive(opts->program_drive, sizeof(opts->program_drive), argv0);
   if (opts->program_dir[0] && chdir(opts->program_dir) != 0)
     printf("chdir(%s) failed.\n", opts->program_dir);
   opts->context = ctx;
   opts->audio_buffers = &g_audio_pair;
+}
+
+// A relative -f path names the file from the folder the program was started in, not from
+// the program's own folder that start-up made current.
+static void resolve_input_file(APP_OPTIONS* opts, const std::string& start_dir) {
+  if (!opts->input_file[0] || opts->input_file[0] == '/' || start_dir.empty()) return;
+  const std::string full = start_dir + "/" + opts->input_file;
+  if (full.size() >= sizeof opts->input_file) {
+    printf("The path of the file to play is longer than %zu characters: %s\n",
+           sizeof opts->input_file - 1, full.c_str());
+    return;
+  }
+  copy_field(opts->input_file, full.c_str());
 }
 
 // SDL 1.2 without an X display falls back to other drivers, down to drawing the window
@@ -562,7 +565,8 @@ int vigilo_main(int argc, char** argv) {
 
   print_versions();
   if (init_records(opts, ctx) != 0) return -1;
-  take_program_path(argc, argv, opts, ctx);
+  std::string start_dir;
+  take_program_path(argc, argv, opts, ctx, &start_dir);
 
   // Command line.
   if (const int parsed = argc > 1 ? parse_options(argc, argv, opts) : -1; parsed >= 0) {
@@ -570,6 +574,7 @@ int vigilo_main(int argc, char** argv) {
     release_early();
     return parsed == 1 ? 0 : -1;  // asked for with --help, or one stray word
   }
+  resolve_input_file(opts, start_dir);
 
   if (!have_display()) return 1;
   if (load_setup(opts, ctx) != 0) return -1;
