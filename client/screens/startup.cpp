@@ -1,5 +1,6 @@
 #include "client/screens/startup.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -426,8 +427,11 @@ static void resolve_input_file(APP_OPTIONS* opts, const std::string& start_dir) 
   if (!opts->input_file[0] || opts->input_file[0] == '/' || start_dir.empty()) return;
   const std::string full = start_dir + "/" + opts->input_file;
   if (full.size() >= sizeof opts->input_file) {
-    printf("The path of the file to play is longer than %zu characters: %s\n",
-           sizeof opts->input_file - 1, full.c_str());
+    // Not opened from the program's folder instead, where the same name may be another file.
+    const std::string text =
+        "Unable to open file for playback.\n" + full + ": " + strerror(ENAMETOOLONG);
+    error_box(text.c_str());
+    opts->input_file[0] = '\0';
     return;
   }
   copy_field(opts->input_file, full.c_str());

@@ -300,6 +300,12 @@ TEST_F(StartupRun, UnknownTargetsAndMissingFilesAreNamedInABox) {
        "ZOL Playback",
        "ZOL Main: Unable to open file for playback.\n" +
            (fs::current_path() / "no-such-dir").string() + "/cam.zol: No such file or directory\n"},
+      // A whole path the option's field cannot hold is never opened from the program's folder.
+      {"long -f",
+       {"-f", std::string(240, 'd') + "/cam.zol"},
+       "ZOL Playback",
+       "ZOL Main: Unable to open file for playback.\n" + fs::current_path().string() + "/" +
+           std::string(240, 'd') + "/cam.zol: File name too long\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
