@@ -1,7 +1,9 @@
 // auxdesk: the setup tool. One process serves one mode word: it checks the operator against
-// setup.cfg, opens the mode's window and runs the GTK main loop until that window ends it.
+// the setup.cfg of its own folder, opens the mode's window and runs the GTK main loop until
+// that window ends it.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <csignal>
@@ -81,6 +83,12 @@ int start_dvrsetup(int argc, char** argv, const SetupSnapshot& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // setup.cfg, the logs and the record folder are found beside the program, as the client
+  // finds them: started by hand from another folder, the program's folder becomes the
+  // current one.
+  char dir[4096];
+  program_dir(dir, sizeof dir, argc > 0 && argv[0] ? argv[0] : "auxdesk");
+  if (dir[0] && chdir(dir) != 0) printf("chdir(%s) failed.\n", dir);
   // A save that hits the file size limit must fail and be reported, not end the tool.
   signal(SIGXFSZ, SIG_IGN);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -21,6 +21,7 @@
 #include "client/foundation/config/setup_config.h"
 #include "client/foundation/config/system_log.h"
 #include "client/foundation/config/utils.h"
+#include "platform/sync/test_clock.h"
 #include "platform/sync/thread_name.h"
 #include "platform/system/process.h"
 
@@ -43,6 +44,11 @@ struct MailQueue {
   int posts = 0;  // the semaphore's count
   std::atomic<bool> stop{false};
   bool sender_running = false;
+  // Mails refused at the full queue since the last report of them, and when that report was
+  // made: a storm of alarms is told once a second, not once a mail.
+  int refused = 0;
+  bool refused_told = false;
+  uint32_t refused_told_at = 0;
   // Keyed by receiver index and channel: an id past the table, or -1, can never index it.
   MAILED mailed[MAX_RECEIVERS][MAX_CHANNELS];
 };
@@ -103,6 +109,37 @@ void log_mail_failure(const MAIL_ITEM& item, const std::string& reason) {
   write_system_log_line("EVENT", app_options.user_id, text.c_str());
 }
 
+uint32_t clock_ms() {
+  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_MAIL)) return c();
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+std::string mails(int n) { return std::to_string(n) + (n == 1 ? " alert mail" : " alert mails"); }
+
+// The report of the mails refused since the last one, "" when none is due: one a second at
+// most, unless `now` (the queue stops). Under the queue's lock.
+std::string take_refused_report(MailQueue& q, bool now) {
+  const uint32_t at = clock_ms();
+  if (q.refused == 0 || (!now && q.refused_told && at - q.refused_told_at < 1000)) return {};
+  std::string text =
+      "Email queue is already full. SMTP server is unable to cope with the number of incoming "
+      "events. " +
+      mails(q.refused) + " refused, not sent.";
+  q.refused = 0;
+  q.refused_told = true;
+  q.refused_told_at = at;
+  return text;
+}
+
+// One line on standard output and in the system log, when there is one.
+void tell(const std::string& text) {
+  if (text.empty()) return;
+  std::printf("%s\n", text.c_str());
+  write_system_log_line("EVENT", app_options.user_id, text.c_str());
+}
+
 std::string mailsend_path() {
   const char* dir = app_options.program_dir;
   return std::string(dir[0] ? dir : "./") + "mailsend";
@@ -117,6 +154,8 @@ void mail_queue_init() {
   std::memset(q.mailed, 0, sizeof q.mailed);
   q.count = 0;
   q.posts = 0;
+  q.refused = 0;
+  q.refused_told = false;
   q.stop.store(false);
 }
 
@@ -177,23 +216,29 @@ int mail_enqueue(int dvr_index, const char* dvr_name, int channel, uint8_t kind,
   }
   if (!f[MAIL_TO][0] && !f[MAIL_SMTP][0]) return -2;
 
-  std::lock_guard<std::mutex> g(q.lock);
-  if (q.count >= MAIL_QUEUE_SLOTS) {
-    std::printf(
-        "Email queue is already full. SMTP server is unable to cope with the number of "
-        "incoming events.\n");
-    return -1;
+  std::string report;  // told after the lock is released: the log is a file
+  int rc = 0;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    if (q.count >= MAIL_QUEUE_SLOTS) {
+      ++q.refused;
+      rc = -1;
+    } else {
+      q.slots[q.count++] = *item;
+      ++q.posts;
+      q.wake.notify_all();
+      if (MAILED* e = mailed_entry(q, dvr_index, channel)) {
+        e->time = now;
+        copy_field(e->dvr_name, name);
+        e->channel = uint8_t(channel);
+        e->kind = kind;
+      }
+    }
+    // A mail taken after a storm also tells the storm's last refusals.
+    report = take_refused_report(q, false);
   }
-  q.slots[q.count++] = *item;
-  ++q.posts;
-  q.wake.notify_all();
-  if (MAILED* e = mailed_entry(q, dvr_index, channel)) {
-    e->time = now;
-    copy_field(e->dvr_name, name);
-    e->channel = uint8_t(channel);
-    e->kind = kind;
-  }
-  return 0;
+  tell(report);
+  return rc;
 }
 
 std::vector<std::string> mail_send_words(const MAIL_ITEM& item) {
@@ -323,8 +368,13 @@ int mail_queue_stop() {
   const int unsent = q.count;
   q.count = 0;
   q.posts = 0;
+  const std::string refused = take_refused_report(q, true);
+  g.unlock();
+  tell(refused);
   if (unsent > 0) {
     std::printf("There are unsent messages in the queue. They will be discarded.\n");
+    const std::string text = mails(unsent) + " left in the queue discarded at exit, not sent.";
+    write_system_log_line("EVENT", app_options.user_id, text.c_str());
     return -1;
   }
   return 0;

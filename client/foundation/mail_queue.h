@@ -49,9 +49,12 @@ struct MAIL_ITEM {
 void mail_queue_init();
 // Queues the alert of channel `channel` (1..32) of the DVR at receiver index `dvr_index`
 // named `dvr_name`, event `kind`, with the JPEG at `jpeg_path` (may be null): 0 queued;
-// -1 refused as a repeat within the delay or because 32 mails wait ("Email queue is already
-// full. ..."); -2 when both the recipient and the SMTP server are empty. A repeat, or a mail
-// while [EMAIL] attachment is 0, deletes the JPEG.
+// -1 refused as a repeat within the delay or because 32 mails wait; -2 when both the
+// recipient and the SMTP server are empty. A repeat, or a mail while [EMAIL] attachment is 0,
+// deletes the JPEG. Mails refused at the full queue are told on standard output and in the
+// system log ("Email queue is already full. ... N alert mails refused, not sent."), at most
+// once a second (TEST_CLOCK_MAIL) with the count since the last line; the last of a storm at
+// the next mail or at mail_queue_stop.
 int mail_enqueue(int dvr_index, const char* dvr_name, int channel, uint8_t kind,
                  const char* jpeg_path);
 // Expands "%D" (DVR name), "%C" (channel), "%T" (local time now) and "%E" (event name),
@@ -75,5 +78,6 @@ int mail_sender_thread(void* unused);
 int mail_queue_count();
 // Stops the queue: tells the sender, wakes it and waits until it has left (a mailsend run in
 // progress is ended), then empties the queue. 0, or -1 when mails were still queued ("There
-// are unsent messages in the queue. They will be discarded."). mail_queue_init starts anew.
+// are unsent messages in the queue. They will be discarded." on standard output, and their
+// count in the system log). mail_queue_init starts anew.
 int mail_queue_stop();

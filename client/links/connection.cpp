@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "client/foundation/user_events.h"
 #include "client/links/dat_file.h"
 #include "client/links/decoder_thread.h"
+#include "client/links/link_notices.h"
 #include "client/links/nc_receiver.h"
 #include "client/links/pic_receiver.h"
 #include "client/links/receive_rings.h"
@@ -38,6 +40,15 @@ std::vector<RECEIVE_THREAD> g_decoders;  // detached, not aborted, if the proces
 
 CONN_REQUEST g_requests[8];
 char g_request_texts[2][256];
+
+// A DVR or group asked for by a name that setup.cfg does not hold: the window loop's box
+// says so, where nothing would connect without a word.
+void tell_unknown_target(const char* name) {
+  char text[400];
+  std::snprintf(text, sizeof text, "Unknown DVR or group \"%s\".", name);
+  std::printf("%s\n", text);
+  post_link_error_box(-1, text);
+}
 
 APP_CONTEXT* context_of(APP_OPTIONS* opts) {
   return opts && opts->context ? opts->context : &app_context;
@@ -246,7 +257,11 @@ int start_one(APP_OPTIONS* opts, RECEIVER_INFO* rx) {
   }
   FILE* f = std::fopen(rx->file_name, "rb");
   if (!f) {
-    error_box("Unable to open file for playback.");
+    const int err = errno;
+    char text[600];
+    std::snprintf(text, sizeof text, "Unable to open file for playback.\n%s: %s", rx->file_name,
+                  std::strerror(err));
+    error_box(text);
     return -1;
   }
   if (rx->file) std::fclose(rx->file);
@@ -379,6 +394,11 @@ void start_receivers(APP_OPTIONS* opts) {
   if (!has_target && !opts->input_file[0]) return;
   int count = has_target ? get_target_size(opts->auto_start) : 1;
   if (count >= MAX_RECEIVERS) return;
+  if (count < 1) {
+    int index = -1;
+    find_target(opts->auto_start, nullptr, &index);
+    if (index < 0) tell_unknown_target(opts->auto_start);
+  }
   reset_channel_id_seq();
   reset_slot_seq();
   sdk_init();
@@ -523,7 +543,10 @@ void post_dvr_request(const char* name) {
   if (!name || !*name) return;
   int is_group = 0, index = -1;
   find_target(name, &is_group, &index);
-  if (index < 0) return;
+  if (index < 0) {
+    tell_unknown_target(name);
+    return;
+  }
   CONN_REQUEST* r = &g_requests[0];
   r->command = CONN_CONNECT;
   r->is_group = is_group;

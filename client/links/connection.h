@@ -67,7 +67,9 @@ bool wait_receivers_stopped(int timeout_ms);
 int start_decoders(APP_OPTIONS* opts);
 // Decoder state DECODER_STOPPED and every decoder thread joined: 0.
 int stop_decoders(APP_OPTIONS* opts);
-// Fills the receivers of the selection and starts their threads; initialises the SDK.
+// Fills the receivers of the selection and starts their threads; initialises the SDK. A -A
+// name that no DVR or group has posts the box of post_dvr_request; a file of -f that cannot
+// be opened shows "Unable to open file for playback." with its path and the reason.
 void start_receivers(APP_OPTIONS* opts);
 // Widens a connected DVR's masks, or appends and starts one more DVR.
 void add_receiver(APP_OPTIONS* opts, const char* name, uint32_t video_mask, uint32_t audio_mask);
@@ -86,7 +88,8 @@ struct CONN_REQUEST {
 };
 // Clears the eight request records and the two texts: 0. Once at program start.
 int reset_connection_info();
-// Posts a connect request for `name` (UE_LINK_COMMAND) when it names a DVR or group.
+// Posts a connect request for `name` (UE_LINK_COMMAND) when it names a DVR or group; else
+// the box "Unknown DVR or group "<name>"." through the links' notice queue.
 void post_dvr_request(const char* name);
 // Reloads the program directory's setup.cfg (never the -C file): "setup_info reloaded.\n",
 // or, when the file does not load whole, the tables in use stay and the error box names

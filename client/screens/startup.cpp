@@ -1,5 +1,6 @@
 #include "client/screens/startup.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,22 @@ constexpr const char* kMainTitle = "ZOL Main";
 // Exit code of a run whose X server went away.
 constexpr int kExitDisplayLost = 3;
 
-// The X server went away: the recordings are closed whole before the process ends.
-void close_recordings_at_display_loss() { end_recordings(&app_context); }
+// The X server went away: the recordings are closed whole before the process ends, and the
+// system log tells this end from a crash or a power cut, with the alert mails it leaves
+// unsent (the windows that log their normal end only).
+void end_at_display_loss() {
+  end_recordings(&app_context);
+  const int mode = app_options.mode;
+  if (mode != MODE_MAIN && mode != MODE_SEARCH) return;
+  std::string text = std::string(mode == MODE_MAIN ? "ZOL" : "SEARCH") +
+                     " - Program exit: the connection to the X server was lost.";
+  if (mode == MODE_MAIN) {
+    const int unsent = mail_queue_count();
+    text += " " + std::to_string(unsent) + (unsent == 1 ? " alert mail" : " alert mails") +
+            " left in the queue not sent.";
+  }
+  write_system_log_line("EXIT", mode == MODE_MAIN ? "ZOL" : "SEARCH", text.c_str());
+}
 
 // Handles of what start-up started; each stays empty until started and is tested before
 // it is removed or waited for.
@@ -75,20 +90,6 @@ struct Started {
 };
 
 PAIR_BUFFERS g_audio_pair;
-
-// The program's own directory with its trailing '/'. The executable's real path comes
-// first, so a start through PATH or with a relative argv[0] still finds the run tree;
-// argv[0] is the fallback when /proc is not there.
-void find_program_dir(char* out, size_t cap, const char* argv0) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    path_dir(out, cap, exe);
-    if (*out) return;
-  }
-  path_dir(out, cap, argv0);
-}
 
 // Releases what step 2 set up, for the returns before SDL starts.
 void release_early() {
@@ -404,16 +405,36 @@ static int init_records(APP_OPTIONS* opts, APP_CONTEXT* ctx) {
 }
 
 // Program name and directory; the directory becomes the current one, so "setup.cfg",
-// "./logs/" and the skin pictures are found beside the program.
-static void take_program_path(int argc, char** argv, APP_OPTIONS* opts, APP_CONTEXT* ctx) {
+// "./logs/" and the skin pictures are found beside the program. *start_dir: the folder the
+// program was started in, "" when unknown.
+static void take_program_path(int argc, char** argv, APP_OPTIONS* opts, APP_CONTEXT* ctx,
+                              std::string* start_dir) {
+  char cwd[PATH_MAX];
+  *start_dir = getcwd(cwd, sizeof cwd) ? cwd : "";
   const char* argv0 = argc > 0 && argv[0] ? argv[0] : "vigilo";
   path_file_name(opts->program_file, sizeof(opts->program_file), argv0);
-  find_program_dir(opts->program_dir, sizeof(opts->program_dir), argv0);
+  program_dir(opts->program_dir, sizeof(opts->program_dir), argv0);
   path_drive(opts->program_drive, sizeof(opts->program_drive), argv0);
   if (opts->program_dir[0] && chdir(opts->program_dir) != 0)
     printf("chdir(%s) failed.\n", opts->program_dir);
   opts->context = ctx;
   opts->audio_buffers = &g_audio_pair;
+}
+
+// A relative -f path names the file from the folder the program was started in, not from
+// the program's own folder that start-up made current.
+static void resolve_input_file(APP_OPTIONS* opts, const std::string& start_dir) {
+  if (!opts->input_file[0] || opts->input_file[0] == '/' || start_dir.empty()) return;
+  const std::string full = start_dir + "/" + opts->input_file;
+  if (full.size() >= sizeof opts->input_file) {
+    // Not opened from the program's folder instead, where the same name may be another file.
+    const std::string text =
+        "Unable to open file for playback.\n" + full + ": " + strerror(ENAMETOOLONG);
+    error_box(text.c_str());
+    opts->input_file[0] = '\0';
+    return;
+  }
+  copy_field(opts->input_file, full.c_str());
 }
 
 // SDL 1.2 without an X display falls back to other drivers, down to drawing the window
@@ -540,7 +561,7 @@ int vigilo_main(int argc, char** argv) {
   // Timers draw from SDL's timer thread and boxes open their own X connections from any
   // thread: Xlib must be made thread-safe before anything, SDL included, talks to X.
   x11_init_threads_once();
-  x11_on_connection_lost(close_recordings_at_display_loss, kExitDisplayLost);
+  x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   APP_OPTIONS* opts = &app_options;
@@ -548,7 +569,8 @@ int vigilo_main(int argc, char** argv) {
 
   print_versions();
   if (init_records(opts, ctx) != 0) return -1;
-  take_program_path(argc, argv, opts, ctx);
+  std::string start_dir;
+  take_program_path(argc, argv, opts, ctx, &start_dir);
 
   // Command line.
   if (const int parsed = argc > 1 ? parse_options(argc, argv, opts) : -1; parsed >= 0) {
@@ -556,6 +578,7 @@ int vigilo_main(int argc, char** argv) {
     release_early();
     return parsed == 1 ? 0 : -1;  // asked for with --help, or one stray word
   }
+  resolve_input_file(opts, start_dir);
 
   if (!have_display()) return 1;
   if (load_setup(opts, ctx) != 0) return -1;
@@ -565,7 +588,7 @@ int vigilo_main(int argc, char** argv) {
 
   Started s;
   if (const int rc = start_sdl(ctx, s); rc != 0) return rc;
-  x11_on_connection_lost(close_recordings_at_display_loss, kExitDisplayLost);  // before SDL's
+  x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);  // before SDL's
 
   // Desktop information and title.
   const SDL_VideoInfo* vi = SDL_GetVideoInfo();

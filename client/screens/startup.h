@@ -23,7 +23,9 @@ enum : int {
 // usage text, a second main window, an unreadable setup.cfg or a fatal box during its load;
 // 1 when no X display can be opened (unless SDL_VIDEODRIVER names a driver); -2 when SDL
 // cannot start; 2 when SDL_ttf cannot start. When the X server goes away the process ends
-// with code 3 from the X I/O error handler, recordings closed, without returning here.
+// with code 3 from the X I/O error handler, recordings closed and (main and search windows)
+// an EXIT line in the system log naming the cause and the alert mails left unsent, without
+// returning here. A relative -f path is taken from the folder the program was started in.
 int vigilo_main(int argc, char** argv);
 
 // Title of the window of `mode` ("ZOL Main" for modes without one of their own).

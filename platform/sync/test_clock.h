@@ -1,8 +1,8 @@
 // The one seam through which tests steer time: each module that paces itself by a
 // millisecond clock (statistics, decoder threads, master/slave link, the bound of the lines a
-// peer can repeat) reads its own slot here, and an empty slot leaves the module on its own
-// clock (SDL ticks, a steady clock, the monotonic clock) and its real sleep. The slots are
-// words of this header, so no library has to own them.
+// peer can repeat, the mail queue's reports) reads its own slot here, and an empty slot leaves
+// the module on its own clock (SDL ticks, a steady clock, the monotonic clock) and its real
+// sleep. The slots are words of this header, so no library has to own them.
 //
 // Threads: set_test_clock from the test's thread while the module's threads may run (each
 // read is one atomic load, as cheap as the module's own pointer was); the functions given
@@ -17,7 +17,8 @@ enum TEST_CLOCK : int {
   TEST_CLOCK_DECODERS = 1,  // decoder pacing, buffering waits and their sleeps
   TEST_CLOCK_LINK = 2,      // keep-alives and silence of the master/slave link
   TEST_CLOCK_RX_LINES = 3,  // the once-a-second bound of the lines a peer can repeat
-  NUM_TEST_CLOCKS = 4,
+  TEST_CLOCK_MAIL = 4,      // the mail queue's reports of refused mails, one a second
+  NUM_TEST_CLOCKS = 5,
 };
 
 namespace test_clock_slots {

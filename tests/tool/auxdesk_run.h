@@ -38,14 +38,15 @@ class RealAuxdesk : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  // Starts auxdesk with `args` in the scratch tree; output goes to out.txt and err.txt.
-  void start(const std::vector<std::string>& args) {
+  // Starts auxdesk of the scratch tree with `args` from folder `from` (empty: the tree);
+  // output goes to out.txt and err.txt.
+  void start(const std::vector<std::string>& args, const std::filesystem::path& from = {}) {
     std::string exe = (dir_ / "auxdesk").string();
     std::vector<const char*> argv{exe.c_str()};
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(from.empty() ? dir_ : from);
     pid_ = start_process(argv.data(), (dir_ / "out.txt").c_str(), (dir_ / "err.txt").c_str());
     std::filesystem::current_path(cwd);
     ASSERT_GT(pid_, 0);

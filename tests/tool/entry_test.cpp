@@ -1,6 +1,6 @@
 // The command line of auxdesk as the client uses it: the usage text, a configuration that
-// does not load, an unknown operator, an unknown mode, and the DVR setup window's title and
-// the name it prints with or without a model.
+// does not load, an unknown operator, an unknown mode, the DVR setup window's title and the
+// name it prints with or without a model, and a start by hand from another folder.
 #include "tests/tool/auxdesk_run.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -80,9 +80,10 @@ TEST_F(Entry, dvr_setup_window_carries_its_title_and_closing_it_ends_the_tool) {
   }
 }
 
-TEST_F(Entry, the_password_is_wiped_from_the_command_line) {
-  start({"setup", "admin", "admin", "x", "x"});
-  ASSERT_NE(window("ZOL Client Setup"), 0u) << err();
+// Started by hand from another folder, the tool still reads the setup.cfg beside it.
+TEST_F(Entry, started_from_another_folder_it_opens_and_the_password_is_wiped) {
+  start({"setup", "admin", "admin", "x", "x"}, std::filesystem::temp_directory_path());
+  ASSERT_NE(window("ZOL Client Setup"), 0u) << out() << err();
   std::string cmdline = read_file("/proc/" + std::to_string(pid_) + "/cmdline");
   EXPECT_EQ(cmdline.find(std::string("admin\0admin", 11)), std::string::npos);
   EXPECT_NE(cmdline.find("setup"), std::string::npos);

@@ -272,6 +272,17 @@ void path_dir(char* out, size_t cap, const char* path) {
   snprintf(out, cap, "%s/", cwd);
 }
 
+void program_dir(char* out, size_t cap, const char* argv0) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    path_dir(out, cap, exe);
+    if (*out) return;
+  }
+  path_dir(out, cap, argv0);
+}
+
 void path_file_name(char* out, size_t cap, const char* path) {
   if (!out || cap == 0) return;
   const char* start = path ? path : "";

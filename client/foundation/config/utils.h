@@ -106,6 +106,10 @@ int point_in_rect(int x, int y, int left, int top, int width, int height);
 void path_dir(char* out, size_t cap, const char* path);        // up to the last separator
 void path_file_name(char* out, size_t cap, const char* path);  // after the last separator
 void path_drive(char* out, size_t cap, const char* path);
+// The running program's own folder with its trailing '/': the executable's real path first,
+// so a start through PATH or with a relative argv[0] still finds the run tree; argv[0] when
+// /proc is not there.
+void program_dir(char* out, size_t cap, const char* argv0);
 int make_dirs(const char* path);       // 0, -1 at the first directory that cannot be made
 int make_dirs_ret0(const char* path);  // make_dirs, result ignored
 int change_dir(const char* path);      // 0

@@ -340,7 +340,12 @@ TEST_F(EventActions, snapshot_jpeg_goes_only_for_a_repeat_no_attachment_or_a_fai
           "|EVENT|1" + said + c.lost + " (first from <DVR-1> CH 02); their mails go without them\n";
       EXPECT_NE(std::string::npos, sys.find(line)) << sys;
     }
-    EXPECT_EQ(c.lost ? 1u : 0u, count_lines(sys)) << sys;
+    // A mail the full queue refuses is told too.
+    const size_t refused = c.before == kFullQueue;
+    if (refused) {
+      EXPECT_NE(std::string::npos, sys.find("|EVENT|Email queue is already full. ")) << sys;
+    }
+    EXPECT_EQ((c.lost ? 1u : 0u) + refused, count_lines(sys)) << sys;
     if (const int pid = std::atoi(read_file(dir_ + "/hung.pid").c_str()); pid > 0) {
       EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
           << "the converter still runs, or is unreaped";

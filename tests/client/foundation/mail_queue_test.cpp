@@ -1,9 +1,10 @@
-// The e-mail alert queue: templates, refusals, the sender's words, and the sender thread
-// delivering through the project's mailsend to the SMTP sink.
+// The e-mail alert queue: templates, refusals and how they are told, the sender's words, and
+// the sender thread delivering through the project's mailsend to the SMTP sink.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "client/foundation/config/setup_config.h"
 #include "client/foundation/mail_queue.h"
 #include "peers/smtp/smtp_sink.h"
+#include "platform/sync/test_clock.h"
 #include "tests/client/screens/eventually.h"
 
 namespace {
@@ -178,16 +180,46 @@ TEST_F(MailQueue, refusals_repeats_and_the_full_queue) {
 
   for (int ch = 1; mail_queue_count() < MAIL_QUEUE_SLOTS; ++ch)
     ASSERT_EQ(0, mail_enqueue(7, "DVR-4", ch, 0x02, nullptr));
+
+  // A storm at the full queue is told on standard output and in the system log: its first
+  // refusal at once, then at most a line a second with the count since the last line, and
+  // what is left at the stop, with the mails the stop discards.
+  static std::atomic<uint32_t> clock_ms{5000};
+  set_test_clock(TEST_CLOCK_MAIL, [] { return clock_ms.load(); });
+  auto refuse = [&](uint32_t at, int n) {
+    clock_ms = at;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(-1, mail_enqueue(8, "DVR-5", 1 + i, 0x02, nullptr));
+  };
+  const std::string full =
+      "Email queue is already full. SMTP server is unable to cope with the number of incoming "
+      "events. ";
+  auto lines = [&](const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find(full); at != std::string::npos; at = text.find(full, at + 1))
+      found.push_back(text.substr(at + full.size(), text.find('\n', at) - at - full.size()));
+    return found;
+  };
+  using Lines = std::vector<std::string>;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(-1, mail_enqueue(8, "DVR-5", 1, 0x02, nullptr));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
-                                   "Email queue is already full. SMTP server is unable to cope "
-                                   "with the number of incoming events."));
+  refuse(5000, 6);
+  refuse(5999, 1);
+  refuse(6000, 1);
+  refuse(6500, 2);
+  const Lines told{"1 alert mail refused, not sent.", "7 alert mails refused, not sent."};
+  EXPECT_EQ(told, lines(testing::internal::GetCapturedStdout()));
+  EXPECT_EQ(told, lines(system_log())) << system_log();
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, mail_queue_stop());
+  set_test_clock(TEST_CLOCK_MAIL, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos,
-            testing::internal::GetCapturedStdout().find(
-                "There are unsent messages in the queue. They will be discarded."));
+            out.find("There are unsent messages in the queue. They will be discarded."));
+  EXPECT_EQ(Lines{"2 alert mails refused, not sent."}, lines(out));
+  EXPECT_EQ(3u, lines(system_log()).size());
+  EXPECT_NE(std::string::npos,
+            system_log().find("|EVENT|32 alert mails left in the queue discarded at exit, not "
+                              "sent.\n"))
+      << system_log();
 }
 
 TEST_F(MailQueue, a_repeat_after_the_delay_is_queued) {

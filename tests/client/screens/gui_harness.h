@@ -271,7 +271,8 @@ class GuiTest : public ::testing::Test {
     std::ofstream(dir_ / "setup.cfg") << cfg;
   }
 
-  // Starts vigilo with `args` and waits for a window titled `title`.
+  // Starts vigilo with `args` from start_dir_ (empty: the run folder) and waits for a window
+  // titled `title`.
   void start_vigilo(std::vector<std::string> args, const char* title = "ZOL Main",
                     const std::vector<std::string>& env = {}) {
     const std::string exe = (dir_ / "vigilo").string();
@@ -286,7 +287,7 @@ class GuiTest : public ::testing::Test {
       if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     const fs::path cwd = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(start_dir_.empty() ? dir_ : start_dir_);
     vigilo_ =
         start_process(argv.data(), (dir_ / "vigilo.out").c_str(), (dir_ / "vigilo.err").c_str());
     fs::current_path(cwd);
@@ -436,6 +437,7 @@ class GuiTest : public ::testing::Test {
 
   int depth_ = 24;
   fs::path run_tree_, sim_, dir_;
+  fs::path start_dir_;  // the folder vigilo is started from, empty: dir_
   std::unique_ptr<PrivateX> x_;
   std::unique_ptr<Shot> shot_;
   std::vector<int> dvrs_;

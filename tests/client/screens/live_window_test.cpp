@@ -1,13 +1,15 @@
 // The real program against the simulated 'Q' DVR on a private X server: the skinned main
 // window shows the DVR's live pictures in the tiles, the layout and page keys change what
 // is on screen, and Esc or closing the window ends the program through its shutdown; an X
-// server that goes away ends it once, with its recordings closed whole; a setup.cfg that
-// does not load on a reload leaves it running.
+// server that goes away ends it once, with its recordings closed whole and its end, cause and
+// unsent mails in the system log; a setup.cfg that does not load on a reload leaves it running.
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "peers/smtp/smtp_sink.h"
 #include "tests/client/links/record_files.h"
 #include "tests/client/screens/gui_harness.h"
 
@@ -250,17 +252,33 @@ TEST_F(LiveWindow, d_records_the_selected_tiles_into_rec_path) {
   EXPECT_TRUE(both_large());
 }
 
+// The system log tells the end and its cause, and how many alert mails it left unsent: a
+// motion a second is mailed to a server that never answers, so the mails wait in the queue.
 TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whole) {
-  const int port = start_dvr();
+  smtp::SmtpSink mail_server({"", "", false, true});
+  ASSERT_TRUE(mail_server.start());
+  const int port = start_dvr({"--events", "1"});
   ASSERT_GT(port, 0);
-  write_setup(port);
+  write_setup(port, -1, [&](std::string& cfg) {
+    const std::pair<std::string, std::string> keys[] = {
+        {"enable_mail", "1"},
+        {"event_popup_type", "3"},  // no pop-up: the tile clicked below stays where it is
+        {"receipient", "ops@example.com"},
+        {"from", "station@example.com"},
+        {"smtpserver", "127.0.0.1:" + std::to_string(mail_server.port())}};
+    for (const auto& [key, value] : keys) {
+      const size_t at = cfg.find("\n" + key + "=");
+      ASSERT_NE(at, std::string::npos) << key;
+      cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, key + "=" + value);
+    }
+  });
   video_ = video_rect();
   const fs::path rec = dir_ / "record";
-  auto recordings = [&] {
+  auto recordings = [&](const char* extension = ".zol") {
     std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(rec, ec))
-      if (e.path().extension() == ".zol") found.push_back(e.path());
+      if (e.path().extension() == extension) found.push_back(e.path());
     return found;
   };
   // Every thread that met the broken connection ran Xlib's exit(): the ends raced each other,
@@ -286,14 +304,30 @@ TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whol
       return files.size() == 1 && fs::file_size(files[0], ec) > 0x10000;
     };
     ASSERT_TRUE(wait_for(growing, 60)) << out().substr(0, 3000);
+    // A mail is queued right after its snapshot: four snapshots, one mail in the sender.
+    ASSERT_TRUE(wait_for([&] { return recordings(".jpg").size() >= 4; }, 60))
+        << out().substr(0, 3000);
 
     // The server ends while the program draws and records.
+    const std::string log_before = system_log();
     shot_.reset();
     x_.reset();
     const int code = wait_exit();
     EXPECT_EQ(code, 3) << out().substr(0, 3000) << err().substr(0, 3000);
     vigilo_ = -1;
     EXPECT_NE(out().find("The connection to the X server was lost."), std::string::npos);
+    const std::string log = system_log().substr(log_before.size());
+    const std::string end =
+        "|ZOL|EXIT|ZOL - Program exit: the connection to the X server was lost. ";
+    const size_t at = log.find(end);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at, log.rfind(end)) << log;
+    std::smatch m;
+    const std::string line = log.substr(at + end.size(), log.find('\n', at) - at - end.size());
+    ASSERT_TRUE(std::regex_match(line, m,
+                                 std::regex("([0-9]+) alert mails? left in the queue not sent\\.")))
+        << line;
+    EXPECT_GE(std::stoi(m[1]), 1) << line;
     const std::string errors = err();
     EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;

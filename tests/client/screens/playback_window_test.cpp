@@ -179,11 +179,16 @@ class PlaybackWindow : public gui::GuiTest {
     ASSERT_GT(video_.w, 0);
   }
 
-  // Writes the file and starts the program on it.
-  void start(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary)
+  // Writes the file and starts the program on it, named by its full path or, `from_record`,
+  // as a path relative to the record folder the program is started from.
+  void start(const std::string& name, const std::vector<uint8_t>& bytes, bool from_record = false) {
+    const fs::path folder = from_record ? dir_ / "record" : dir_;
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    start_vigilo({"-f", (dir_ / name).string(), "-u", "admin,admin"}, "ZOL Playback");
+    if (from_record) start_dir_ = folder;
+    start_vigilo({"-f", from_record ? name : (folder / name).string(), "-u", "admin,admin"},
+                 "ZOL Playback");
   }
 
   void take() {
@@ -285,8 +290,9 @@ class PlaybackWindow : public gui::GuiTest {
   }
 };
 
+// Named from the record folder the program is started in, not from its own folder.
 TEST_F(PlaybackWindow, a_recording_plays_pauses_seeks_and_ends_on_screen) {
-  ASSERT_NO_FATAL_FAILURE(start("cam.zol", zol_file()));
+  ASSERT_NO_FATAL_FAILURE(start("cam.zol", zol_file(), true));
   // The recording's pictures in the single cell, counting up from the first second.
   ASSERT_TRUE(wait_for([&] { return shown_number() >= kFirst; })) << out().substr(0, 3000);
 

@@ -1,7 +1,7 @@
 // vigilo started as a program on a private X server: START/EXIT lines, one main window per
-// display, usage and setup.cfg failures, window titles and sizes of the modes, 16-bit
-// displays, and no display at all. Each case runs the program from a fresh copy of the run
-// tree.
+// display, usage and setup.cfg failures, unknown targets and files, window titles and sizes
+// of the modes, 16-bit displays, and no display at all. Each case runs the program from a fresh
+// copy of the run tree.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +282,47 @@ TEST_F(StartupRun, UnreadableSetupShowsTheBoxAndEnds) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(count(system_log(dir), "|EXIT|"), 0u);
+}
+
+// What the command line names and the program cannot find is told in a box, and the window
+// goes on: a -A name no DVR or group has, and a -f file that is not there, named by the path
+// taken from the folder the program was started in (not the program's own).
+TEST_F(StartupRun, UnknownTargetsAndMissingFilesAreNamedInABox) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* title;
+    std::string box;
+  } cases[] = {
+      {"-A", {"-A", "Nowhere"}, "ZOL Main", "ZOL Main: Unknown DVR or group \"Nowhere\".\n"},
+      {"-f",
+       {"-f", "no-such-dir/cam.zol"},
+       "ZOL Playback",
+       "ZOL Main: Unable to open file for playback.\n" +
+           (fs::current_path() / "no-such-dir").string() + "/cam.zol: No such file or directory\n"},
+      // A whole path the option's field cannot hold is never opened from the program's folder.
+      {"long -f",
+       {"-f", std::string(240, 'd') + "/cam.zol"},
+       "ZOL Playback",
+       "ZOL Main: Unable to open file for playback.\n" + fs::current_path().string() + "/" +
+           std::string(240, 'd') + "/cam.zol: File name too long\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = make_tree();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-k", "-u", login_arg(dir)});
+    int pid = start(dir, args);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(wait_window(c.title, pid), 0u) << read_file(dir / "run.err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(dir / "run.err").find(c.box) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Outcome r = close_and_finish(dir, pid, c.title);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(count(r.err, c.box), 1u) << r.err;
+  }
 }
 
 TEST_F(StartupRun, LoginNotCompletedStillWritesExitAndNoLogin) {
