@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -638,6 +639,32 @@ TEST_F(Link, taken_port_shows_the_bind_box_and_ends_the_window) {
   EXPECT_EQ(master_rc, -1);
   EXPECT_EQ(last_box, "Unable to bind master socket to the specified port.bind() failed.\n");
   EXPECT_EQ(app_quit.load(), 1u);
+}
+
+// The link port a test gives the programs it starts: from the moment it is chosen no other
+// socket (a simulated DVR's listener, the local end of a connection) can take it, or the
+// main window started later would find it taken and end; the master still listens on it.
+TEST_F(Link, a_tests_own_link_port_is_held_for_the_master_alone) {
+  last_box.clear();
+  use_own_link_port();
+  port = std::atoi(getenv("VIGILO_LINK_PORT"));
+  ASSERT_GT(port, 0);
+  for (const char* address : {"0.0.0.0", "127.0.0.1"}) {
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopback(port, address);
+    EXPECT_NE(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << address;
+    close(other);
+  }
+  init_app_options(&opts);
+  opts.context = ctx;
+  read_link_environment(&opts);
+  unsetenv("VIGILO_LINK_PORT");
+  EXPECT_EQ(opts.peers[0].port, port);
+  start_master();
+  Peer s;
+  ASSERT_TRUE(connect_slave(s, 1));
+  EXPECT_EQ(app_quit.load(), 0u);
+  EXPECT_EQ(last_box, "");
 }
 
 TEST_F(Link, sends_without_slaves_or_listener_report_it) {

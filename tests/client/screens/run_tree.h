@@ -67,6 +67,26 @@ inline int free_loopback_port() {
 // A main window listens for its extension windows: every test that starts one gives it a
 // link port of its own (inherited by the programs it starts), so tests running side by
 // side never meet on the default port.
+//
+// The port stays held until the next call or the end of the test process. One that was
+// only found free would be free for any other socket too (a simulated DVR's listener, the
+// local end of a connection, of this test or one beside it) until the program binds it,
+// and a main window whose port is taken ends at once. The holder is bound with
+// SO_REUSEADDR and never listens: the program's listener, which sets SO_REUSEADDR too,
+// binds and listens on the port, while the system gives it to no other socket.
 inline void use_own_link_port() {
-  setenv("VIGILO_LINK_PORT", std::to_string(free_loopback_port()).c_str(), 1);
+  static int held = -1;
+  if (held >= 0) close(held);
+  held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (held >= 0 && setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+      bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(held, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  setenv("VIGILO_LINK_PORT", std::to_string(port).c_str(), 1);
 }
