@@ -139,7 +139,8 @@ TEST_F(SyslogGui, the_setup_windows_button_opens_one_system_log_and_closing_it_k
   ASSERT_NE(setup, 0u) << err();
   auto [w, h] = window_size(setup);
   const int x0 = (w - 580) / 2, y0 = h - x0 - 308;  // the page area, as the setup tests find it
-  xdo({"mousemove", "--window", std::to_string(setup), "210", "20", "click", "1"});
+  const std::vector<std::string> system_tab{
+      "mousemove", "--window", std::to_string(setup), "210", "20", "click", "1"};
   const std::vector<std::string> button{"mousemove",
                                         "--window",
                                         std::to_string(setup),
@@ -147,10 +148,12 @@ TEST_F(SyslogGui, the_setup_windows_button_opens_one_system_log_and_closing_it_k
                                         std::to_string(y0 + 293),
                                         "click",
                                         "1"};
-  // The page switch may land after the press on a busy machine: press until the log opens
-  // (a press while it is open opens no second one, as checked below).
+  // On a busy machine the window may not take the first clicks yet, and the page switch may
+  // land after the press: pick the System page and press until the log opens (a press while
+  // it is open opens no second one, as checked below).
   unsigned long log = 0;
   for (int i = 0; i < 10 && !log; ++i) {
+    xdo(system_tab);
     xdo(button);
     log = window(kSyslogTitle, 3000);
   }
