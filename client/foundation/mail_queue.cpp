@@ -21,6 +21,7 @@
 #include "client/foundation/config/setup_config.h"
 #include "client/foundation/config/system_log.h"
 #include "client/foundation/config/utils.h"
+#include "client/foundation/repeat_gate.h"
 #include "platform/sync/test_clock.h"
 #include "platform/sync/thread_name.h"
 #include "platform/system/process.h"
@@ -44,11 +45,9 @@ struct MailQueue {
   int posts = 0;  // the semaphore's count
   std::atomic<bool> stop{false};
   bool sender_running = false;
-  // Mails refused at the full queue since the last report of them, and when that report was
-  // made: a storm of alarms is told once a second, not once a mail.
-  int refused = 0;
-  bool refused_told = false;
-  uint32_t refused_told_at = 0;
+  // Mails refused at the full queue: a storm of alarms is told once a second, not once a
+  // mail.
+  REPEAT_GATE refused;
   // Keyed by receiver index and channel: an id past the table, or -1, can never index it.
   MAILED mailed[MAX_RECEIVERS][MAX_CHANNELS];
 };
@@ -118,19 +117,25 @@ uint32_t clock_ms() {
 
 std::string mails(int n) { return std::to_string(n) + (n == 1 ? " alert mail" : " alert mails"); }
 
-// The report of the mails refused since the last one, "" when none is due: one a second at
-// most, unless `now` (the queue stops). Under the queue's lock.
+std::string refused_report(uint64_t n) {
+  if (n == 0) return {};
+  return "Email queue is already full. SMTP server is unable to cope with the number of "
+         "incoming events. " +
+         mails(int(n)) + " refused, not sent.";
+}
+
+// Counts one mail refused at the full queue: its report when one is due now, else "". Under
+// the queue's lock.
+std::string refuse_one(MailQueue& q) {
+  uint64_t held = 0;
+  if (!repeat_gate_pass(&q.refused, clock_ms(), 1000, &held)) return {};
+  return refused_report(held + 1);
+}
+
+// The report of the refusals held back since the last one, "" when none is due: one a second
+// at most, unless `now` (the queue stops). Under the queue's lock.
 std::string take_refused_report(MailQueue& q, bool now) {
-  const uint32_t at = clock_ms();
-  if (q.refused == 0 || (!now && q.refused_told && at - q.refused_told_at < 1000)) return {};
-  std::string text =
-      "Email queue is already full. SMTP server is unable to cope with the number of incoming "
-      "events. " +
-      mails(q.refused) + " refused, not sent.";
-  q.refused = 0;
-  q.refused_told = true;
-  q.refused_told_at = at;
-  return text;
+  return refused_report(repeat_gate_take(&q.refused, clock_ms(), 1000, now));
 }
 
 // One line on standard output and in the system log, when there is one.
@@ -154,8 +159,7 @@ void mail_queue_init() {
   std::memset(q.mailed, 0, sizeof q.mailed);
   q.count = 0;
   q.posts = 0;
-  q.refused = 0;
-  q.refused_told = false;
+  q.refused = REPEAT_GATE{};
   q.stop.store(false);
 }
 
@@ -221,7 +225,7 @@ int mail_enqueue(int dvr_index, const char* dvr_name, int channel, uint8_t kind,
   {
     std::lock_guard<std::mutex> g(q.lock);
     if (q.count >= MAIL_QUEUE_SLOTS) {
-      ++q.refused;
+      report = refuse_one(q);
       rc = -1;
     } else {
       q.slots[q.count++] = *item;
@@ -235,7 +239,7 @@ int mail_enqueue(int dvr_index, const char* dvr_name, int channel, uint8_t kind,
       }
     }
     // A mail taken after a storm also tells the storm's last refusals.
-    report = take_refused_report(q, false);
+    if (report.empty()) report = take_refused_report(q, false);
   }
   tell(report);
   return rc;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/foundation/config/utils.h"
+#include "client/foundation/repeat_gate.h"
 #include "client/foundation/sock_io.h"
 #include "platform/net/net.h"
 #include "platform/sync/test_clock.h"
@@ -72,10 +73,8 @@ namespace {
 // One line format's state on one thread.
 struct HeldLine {
   const char* format = nullptr;
-  bool printed = false;
-  uint64_t last_ms = 0;  // when the last one was printed
-  uint64_t held = 0;     // held back since
-  char text[200] = {};   // the last one held back, without its line end
+  REPEAT_GATE gate;
+  char text[200] = {};  // the last one held back, without its line end
 };
 // More formats than a thread has such lines; any beyond share the last entry.
 constexpr int kHeldLines = 24;
@@ -112,24 +111,18 @@ void rx_line(const char* format, ...) {
   va_end(args);
   size_t n = std::strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
-  const uint64_t now = lines_now_ms();
-  if (line->printed && now - line->last_ms < 1000) {
-    line->held++;
+  uint64_t held = 0;
+  if (!repeat_gate_pass(&line->gate, lines_now_ms(), 1000, &held)) {
     std::memcpy(line->text, text, n + 1);
     return;
   }
-  print_line(text, line->held);
-  line->printed = true;
-  line->last_ms = now;
-  line->held = 0;
+  print_line(text, held);
 }
 
 void rx_lines_flush() {
   for (HeldLine& l : t_lines) {
     if (!l.format) break;
-    if (l.held == 0) continue;
-    print_line(l.text, l.held - 1);
-    l.held = 0;
-    l.last_ms = lines_now_ms();
+    if (const uint64_t held = repeat_gate_take(&l.gate, lines_now_ms(), 1000, true))
+      print_line(l.text, held - 1);
   }
 }
