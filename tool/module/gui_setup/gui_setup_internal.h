@@ -116,6 +116,9 @@ void end_form(FormBase& form, ListPage& page, GCallback on_cancel);
 
 // Helpers for the builders.
 GtkWidget* put(GtkWidget* fixed, GtkWidget* w, int x, int y, int width, int height);
+// Places a combo box as put does, but never lower than its text needs (a lower one cuts
+// the text at the bottom): the extra height goes half above, half below.
+GtkWidget* put_combo(GtkWidget* fixed, GtkWidget* combo, int x, int y, int width, int height);
 GtkWidget* new_label(const char* text, float xalign = 0.5f);
 GtkWidget* new_key_label(LabelKey key, float xalign = 0.5f);
 GtkWidget* new_key_button(LabelKey key);

@@ -23,6 +23,20 @@ GtkWidget* put(GtkWidget* fixed, GtkWidget* w, int x, int y, int width, int heig
   return w;
 }
 
+GtkWidget* put_combo(GtkWidget* fixed, GtkWidget* combo, int x, int y, int width, int height) {
+  // Asked in its place, where it has the window's style.
+  put(fixed, combo, x, y, width, -1);
+  GtkRequisition want{};
+  gtk_widget_size_request(combo, &want);
+  if (want.height <= height) {
+    gtk_widget_set_size_request(combo, width, height);
+  } else {
+    gtk_widget_set_size_request(combo, width, want.height);
+    gtk_fixed_move(GTK_FIXED(fixed), combo, x, y - (want.height - height) / 2);
+  }
+  return combo;
+}
+
 GtkWidget* new_label(const char* text, float xalign) {
   GtkWidget* l = gtk_label_new(text);
   gtk_misc_set_alignment(GTK_MISC(l), xalign, 0.5f);
