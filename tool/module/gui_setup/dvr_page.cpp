@@ -409,9 +409,10 @@ void on_dvr_edit_clicked(GtkButton*, gpointer) {
   SetupSnapshot s = take_setup_snapshot();
   for (const RC_DVR_INFO& d : s.dvr) {
     if (entry_text(f.name) != d.name) continue;
-    // The DVR login carries 7 characters: the entries keep their limit.
-    gtk_entry_set_text(GTK_ENTRY(f.user), d.username);
-    gtk_entry_set_text(GTK_ENTRY(f.password), d.password);
+    // Typing stops at 7 characters, but a longer stored login is shown and saved whole:
+    // cut, it would no longer log in to the DVR.
+    set_entry_whole(f.user, d.username);
+    set_entry_whole(f.password, d.password);
     load_dvr_camera_names(d, model_row);
   }
   on_camera_selected(nullptr, nullptr);
