@@ -100,10 +100,8 @@ int main(int argc, char** argv) {
   setlocale(LC_NUMERIC, "C");
 
   if (argc < 4) return usage();
-  if (load_setup_info(kSetupPath) < 0) {
-    printf("load_setup_info() failed.\n");
-    return -1;
-  }
+  // Its fatal boxes are shown here, and not again by the setup window's page fills.
+  if (reload_setup_cfg_once_told() < 0) return -1;
   SetupSnapshot s = take_setup_snapshot();
   choose_language_file(s);
 

@@ -264,6 +264,60 @@ TEST_F(SetupGui, pages_flows_and_a_dvr_the_client_then_shows) {
   EXPECT_GE(red, 2000) << read_file(dir_ / "vigilo.out");
 }
 
+TEST_F(SetupGui, a_line_with_no_key_is_told_once_and_refuses_saves_and_a_dvr_edit_keeps_its_login) {
+  const std::string demo = read_file(run_ / "setup.cfg");
+  // The values after a key-less line take their defaults: the System page's OK must not
+  // write them over the file's.
+  std::string keyless = demo;
+  const size_t after = keyless.find("\nenable_log=1\n");
+  ASSERT_NE(after, std::string::npos);
+  keyless.insert(after + 14, "=5\n");
+  const auto line_no = std::count(keyless.begin(), keyless.begin() + long(after) + 14, '\n') + 1;
+  std::ofstream(dir_ / "setup.cfg") << keyless;
+  ASSERT_NO_FATAL_FAILURE(start_setup());
+  ASSERT_TRUE(list_shown());
+  const Picture first_tabs = tab_strip();
+  xdo_settled({"mousemove", "--window", std::to_string(win_), "210", "20", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return tab_strip().differing(first_tabs) > 500; }, 20000, 50));
+  click(440, 293);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return err().find("Error: setup.cfg was not saved: line " + std::to_string(line_no) +
+                          " (\"=5\")") != std::string::npos;
+      },
+      20000, 50))
+      << err();
+  const std::string told = err();
+  const std::string box = "ZOL Main: Invalid setup.cfg:sscanf(item, value) failed.\n";
+  size_t boxes = 0;
+  for (size_t at = told.find(box); at != std::string::npos; at = told.find(box, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 1u) << told;
+  EXPECT_EQ(read_file(dir_ / "setup.cfg"), keyless);
+  ASSERT_EQ(x11_close_window(win_), 0);
+  EXPECT_EQ(finish(), 0) << err();
+
+  // A DVR whose login is longer than the form lets one type: edited with nothing typed, it
+  // is saved whole, or the DVR would refuse the login.
+  std::string longer = demo;
+  const size_t tail = longer.find("CAM16,admin,");
+  ASSERT_NE(tail, std::string::npos);
+  const std::string login = std::string("administrator,") + uuencode_line("abcdefghijkl");
+  longer.replace(tail + 6, longer.find('\n', tail) - tail - 6, login);
+  std::ofstream(dir_ / "setup.cfg") << longer;
+  ASSERT_NO_FATAL_FAILURE(start_setup());
+  ASSERT_TRUE(list_shown());
+  click(100, 41);
+  ASSERT_TRUE(open_form(380, 185, 40));
+  click(460, 285);
+  ASSERT_TRUE(saved("\nDVR-1=MW-2606QTR14,127.0.0.1,3490,")) << err();
+  const std::string now = read_file(dir_ / "setup.cfg");
+  const size_t line = now.find("\nDVR-1=");
+  EXPECT_TRUE(now.substr(line, now.find('\n', line + 1) - line).ends_with(",CAM16," + login))
+      << now;
+  ASSERT_EQ(x11_close_window(win_), 0);
+  EXPECT_EQ(finish(), 0) << err();
+}
+
 TEST_F(SetupGui, a_real_error_dialog_is_found_by_its_title_and_closed_by_a_key) {
   unsetenv("VIGILO_BOX_ANSWER");
   std::ofstream(dir_ / "setup.cfg") << read_file(run_ / "setup.cfg");

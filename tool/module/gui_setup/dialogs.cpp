@@ -3,9 +3,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "client/foundation/config/utils.h"
 #include "platform/system/message_box.h"
 #include "tool/module/gui_setup/gui_setup.h"
+#include "tool/module/gui_setup/gui_setup_internal.h"
+#include "tool/setup_snapshot.h"
 
 char current_message[1024];
 
@@ -49,4 +54,57 @@ int ask_question(const char* text) {
   int response =
       run_message_dialog("Question", GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, nullptr, text);
   return response == GTK_RESPONSE_YES ? 1 : response == GTK_RESPONSE_NO ? 0 : -1;
+}
+
+namespace {
+
+// "line N (\"text\")" of the first line of setup.cfg that has a value and no key, the line
+// the [SYSTEM] and [EMAIL] readers stop at; "" when there is none.
+std::string keyless_line() {
+  std::ifstream in(kSetupPath, std::ios::binary);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '=') continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return "line " + std::to_string(n) + " (\"" + line.substr(0, 80) + "\")";
+  }
+  return "";
+}
+
+}  // namespace
+
+int reload_setup_cfg_once_told() {
+  std::string boxes;
+  int rc = 0;
+  {
+    FatalBoxCapture capture(&boxes);
+    rc = reload_setup_cfg();
+  }
+  std::string& refusal = setup_ui.bad_load_refusal;
+  if (!boxes.empty() && boxes != setup_ui.load_boxes_told) {
+    // One box a line, each ending in its '\n', as the store shows them.
+    for (size_t at = 0; at < boxes.size();) {
+      size_t end = std::min(boxes.find('\n', at), boxes.size() - 1);
+      error_box(boxes.substr(at, end + 1 - at).c_str());
+      at = end + 1;
+    }
+  }
+  setup_ui.load_boxes_told = boxes;
+  if (!boxes.empty() && refusal.empty()) {
+    std::string where = keyless_line();
+    std::string first = boxes.substr(0, boxes.find('\n'));
+    refusal = std::string(kSetupPath) +
+              " was not saved: " + (where.empty() ? "a line of it" : where) +
+              " could not be read (" + first +
+              "), so the values after it are not the file's. Mend the line, then open the "
+              "setup tool again.";
+  }
+  return rc;
+}
+
+bool refuse_save_after_bad_load() {
+  if (setup_ui.bad_load_refusal.empty()) return false;
+  show_error_dialog(setup_ui.bad_load_refusal.c_str());
+  return true;
 }

@@ -21,3 +21,13 @@ void show_info_dialog();
 // Modal question with Yes and No, no parent, centred. 1 for Yes, 0 for No, -1 when the
 // dialog was closed otherwise.
 int ask_question(const char* text);
+
+// Reloads setup.cfg (reload_setup_cfg) with the store's fatal boxes held back, and shows
+// them ("ZOL Main", as the store would) only when they differ from the last load's: the
+// start and the page fills of one window tell a broken line once. Returns the load's code.
+int reload_setup_cfg_once_told();
+// After a load that showed a fatal box, until the setup window closes: shows the Error box
+// that refuses a save, naming the line when one can be found and the box's text, and
+// returns true. The values after that line took their defaults, so a save would write them
+// over the file's. Else false.
+bool refuse_save_after_bad_load();

@@ -99,7 +99,7 @@ void on_dvr_delete_clicked(GtkButton*, gpointer) {
   if (rows.empty()) return;
   if (ask_question(get_label_text("txt_DELETEITEM")) != 1) return;
 
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   const SetupSnapshot s = take_setup_snapshot();
   // collect_deletable_dvrs: selected rows in store order, up to the first that a group
   // holds; that one is reported and it and every later row stay.

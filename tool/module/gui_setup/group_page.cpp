@@ -230,7 +230,7 @@ void on_group_delete(GtkButton*, gpointer) {
   std::vector<GtkTreeIter> doomed;  // collect_selected_groups
   for (GtkTreeIter& it : list_rows(store))
     if (gtk_tree_selection_iter_is_selected(sel, &it)) doomed.push_back(it);
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   const SetupSnapshot s = take_setup_snapshot();
   finish_delete(store, doomed, kColNth, s, group_keys(s), compose_group_delete, fill_group_list);
 }

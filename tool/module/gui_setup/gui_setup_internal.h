@@ -83,6 +83,9 @@ struct SetupWindow {
   SystemPage system;
   EmailPage email;
   std::string damage_told;  // the last kept-text notice shown (kept_text_notice)
+  // Set by reload_setup_cfg_once_told (the start's load too, before the window exists).
+  std::string load_boxes_told;   // the fatal box texts of the last load, a line each
+  std::string bad_load_refusal;  // "" until a load showed a fatal box
 };
 extern SetupWindow setup_ui;
 
@@ -139,7 +142,9 @@ std::string label_text(LabelKey key);
 // Message of a failed save, naming the file.
 void report_save_failure(const char* file, const std::string& why);
 
-// The end of a page's save: the text of the first failed check in the Error dialog, or
+// The end of a page's save, every save of the window: after a load of this process that
+// showed a fatal box, the refusal of dialogs.h (nothing written); else the text of the first
+// failed check in the Error dialog, or
 // setup.cfg replaced with `compose()` (a failure reported, the form left as typed). Before
 // the first save that keeps text the tables could not hold (DVR lines read in part, later
 // [DVR] sections, cut values), an Information box names it (kept_text_notice). True when

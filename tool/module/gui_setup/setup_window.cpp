@@ -113,6 +113,7 @@ void report_save_failure(const char* file, const std::string& why) {
 
 bool finish_save(const std::optional<LabelKey>& failed,
                  const std::function<std::string()>& compose) {
+  if (refuse_save_after_bad_load()) return false;
   if (failed) {
     show_error_dialog(get_label_text(*failed));
     return false;
@@ -134,7 +135,7 @@ bool finish_save(const std::optional<LabelKey>& failed,
 
 SetupSnapshot reload_for_list(GtkListStore* store) {
   gtk_list_store_clear(store);
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   return take_setup_snapshot();
 }
 

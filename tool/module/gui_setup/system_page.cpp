@@ -181,7 +181,7 @@ void build_system_page(GtkWidget* fixed) {
 
 void fill_system_page() {
   SystemPage& p = sys();
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   SetupSnapshot s = take_setup_snapshot();
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.cycle), s.sys.cycle_time);
   gtk_label_set_text(GTK_LABEL(p.rec_path), s.sys.rec_path);
@@ -247,7 +247,7 @@ void build_email_page(GtkWidget* fixed) {
 
 void fill_email_page() {
   EmailPage& p = mail();
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   SetupSnapshot s = take_setup_snapshot();
   const RC_EMAIL_INFO& m = s.mail;
   set_entry_whole(p.from, m.from);

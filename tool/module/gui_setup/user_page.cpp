@@ -195,7 +195,7 @@ void on_user_delete(GtkButton*, gpointer) {
     else
       doomed.push_back(it);
   }
-  reload_setup_cfg();
+  reload_setup_cfg_once_told();
   const SetupSnapshot s = take_setup_snapshot();
   finish_delete(store, doomed, kColNth, s, user_keys(s), compose_user_delete, fill_user_list);
 }
