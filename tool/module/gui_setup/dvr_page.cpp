@@ -249,9 +249,10 @@ void create_dvr_form() {
   std::string con = k ? label_text("lbl_CON") : std::string("Con.");
   form_label(con + " Port", place_of(12, 11), 90, 100);
   f.video_port = form_put(new_entry(5), 110, 90, 80, 20);
-  form_label(label_text("lbl_CAMNAME"), place_of(300, 300, true), 90, 90);
-  f.camera = form_put(gtk_combo_box_text_new(), 400, 90, 65, 20);
-  f.camera_name = form_put(new_entry(32), 470, 90, 90, 20);
+  // Wide enough for "Camera name" and "CH 16" whole; the name entry still ends at 560.
+  form_label(label_text("lbl_CAMNAME"), place_of(286, 286, true), 90, 110);
+  f.camera = form_put(gtk_combo_box_text_new(), 400, 90, 76, 20);
+  f.camera_name = form_put(new_entry(32), 480, 90, 80, 20);
 
   form_put(gtk_frame_new(" VELKARA DDNS "), 0, 120, 580, 53);
   form_label(" Port ", {0, false}, 140, 100);

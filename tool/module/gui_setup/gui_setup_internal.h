@@ -117,11 +117,10 @@ GtkWidget* put_in_form(FormBase& form, ListPage& page, GtkWidget* w, int x, int 
                        int height);
 void end_form(FormBase& form, ListPage& page, GCallback on_cancel);
 
-// Helpers for the builders.
+// Helpers for the builders. put places `w` in a fixed container with that size; a combo
+// box is never made lower than its text needs (a lower one cuts the text at the bottom):
+// the height it adds goes half above, half below.
 GtkWidget* put(GtkWidget* fixed, GtkWidget* w, int x, int y, int width, int height);
-// Places a combo box as put does, but never lower than its text needs (a lower one cuts
-// the text at the bottom): the extra height goes half above, half below.
-GtkWidget* put_combo(GtkWidget* fixed, GtkWidget* combo, int x, int y, int width, int height);
 GtkWidget* new_label(const char* text, float xalign = 0.5f);
 GtkWidget* new_key_label(LabelKey key, float xalign = 0.5f);
 GtkWidget* new_key_button(LabelKey key);

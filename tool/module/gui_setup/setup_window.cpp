@@ -1,6 +1,7 @@
 // The Client Setup window: notebook, page frames and buttons, form closing, length checks.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/foundation/config/utils.h"
@@ -20,21 +21,16 @@ int operator_level = 0;
 GtkWidget* put(GtkWidget* fixed, GtkWidget* w, int x, int y, int width, int height) {
   gtk_widget_set_size_request(w, width, height);
   gtk_fixed_put(GTK_FIXED(fixed), w, x, y);
-  return w;
-}
-
-GtkWidget* put_combo(GtkWidget* fixed, GtkWidget* combo, int x, int y, int width, int height) {
-  // Asked in its place, where it has the window's style.
-  put(fixed, combo, x, y, width, -1);
-  GtkRequisition want{};
-  gtk_widget_size_request(combo, &want);
-  if (want.height <= height) {
-    gtk_widget_set_size_request(combo, width, height);
-  } else {
-    gtk_widget_set_size_request(combo, width, want.height);
-    gtk_fixed_move(GTK_FIXED(fixed), combo, x, y - (want.height - height) / 2);
+  if (GTK_IS_COMBO_BOX(w)) {
+    // Asked in its place, where it has the window's style.
+    gtk_widget_set_size_request(w, width, -1);
+    GtkRequisition want{};
+    gtk_widget_size_request(w, &want);
+    const int shown = std::max(height, want.height);
+    gtk_widget_set_size_request(w, width, shown);
+    gtk_fixed_move(GTK_FIXED(fixed), w, x, y - (shown - height) / 2);
   }
-  return combo;
+  return w;
 }
 
 GtkWidget* new_label(const char* text, float xalign) {

@@ -117,9 +117,9 @@ void build_system_page(GtkWidget* fixed) {
   p.alarm =
       put(f, gtk_check_button_new_with_label(get_label_text("lbl_ENABLEALARM")), 0, 0, 140, 20);
   put(f, new_key_label("lbl_MOTION", 1.0f), 30, 30, 50, 20);
-  p.motion = put_combo(f, gtk_combo_box_text_new(), 100, 30, 180, 23);
+  p.motion = put(f, gtk_combo_box_text_new(), 100, 30, 180, 23);
   put(f, new_key_label("lbl_SENSOR", 1.0f), 30, 60, 50, 20);
-  p.sensor = put_combo(f, gtk_combo_box_text_new(), 100, 60, 180, 23);
+  p.sensor = put(f, gtk_combo_box_text_new(), 100, 60, 180, 23);
   for (int i = 0; i < kNumAlarmSounds; ++i) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(p.motion), kMotionSounds[i]);
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(p.sensor), kSensorSounds[i]);
@@ -132,9 +132,9 @@ void build_system_page(GtkWidget* fixed) {
   put(f, new_key_label("lbl_SEC"), 45, 5, 60, 20);
 
   f = new_frame(fixed, "lbl_LANGUAGE", 470, 55, 110, 65);
-  p.language = put_combo(f, gtk_combo_box_text_new(), 5, 5, 95, 25);
+  p.language = put(f, gtk_combo_box_text_new(), 5, 5, 95, 25);
   f = new_frame(fixed, "lbl_RESO", 345, 110, 235, 60);
-  p.resolution = put_combo(f, gtk_combo_box_text_new(), 15, 5, 190, 25);
+  p.resolution = put(f, gtk_combo_box_text_new(), 15, 5, 190, 25);
 
   f = new_frame(fixed, "lbl_EVT_POPUP", 0, 165, 340, 61);
   GtkWidget* row = gtk_hbox_new(FALSE, 0);

@@ -55,7 +55,7 @@ void create_user_form() {
   UserForm& f = form();
   auto row = [&](LabelKey key, int y) { form_put(new_key_label(key, 1.0f), 0, y, 100, 20); };
   row("lbl_USER_TYPE", 0);
-  f.type = form_put(gtk_combo_box_text_new(), 110, 0, 100, 20);
+  f.type = form_put(gtk_combo_box_text_new(), 110, 0, 135, 20);
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(f.type), get_label_text("lbl_ADMIN"));
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(f.type), get_label_text("lbl_NORMALUSER"));
   gtk_combo_box_set_active(GTK_COMBO_BOX(f.type), kLevelNormal - 1);
@@ -82,7 +82,8 @@ void create_user_form() {
       label_text("lbl_SNAPSHOT")};
   for (int i = 0; i < kNumRights; ++i) {
     f.rights[i] = gtk_check_button_new_with_label(names[i].c_str());
-    put(inner, f.rights[i], i < 5 ? 5 : 125, (i % 5) * 25, 100, 20);
+    // Two columns as wide as the frame allows: the longest names need 112 pixels.
+    put(inner, f.rights[i], i < 5 ? 0 : 118, (i % 5) * 25, 115, 20);
   }
 
   g_signal_connect(f.type, "changed", G_CALLBACK(on_user_type_changed), nullptr);

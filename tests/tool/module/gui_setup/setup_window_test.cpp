@@ -109,6 +109,12 @@ TEST_F(SetupWindowTest, five_pages_and_forms_show_no_lookup_failure_text_and_not
   std::vector<std::string> texts;
   collect_texts(setup_ui.window, &texts);
   for (GtkWidget* add : {setup_ui.dvr.add, setup_ui.group.add, setup_ui.user.add}) click(add);
+  for (int i = 0; i < 3; ++i) {
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(setup_ui.notebook), i);
+    pump();
+    collect_cut_texts(gtk_notebook_get_nth_page(GTK_NOTEBOOK(setup_ui.notebook), i), &cut);
+  }
+  EXPECT_EQ("", cut) << "in the forms";
   collect_texts(setup_ui.window, &texts);
   EXPECT_GT(texts.size(), 100u);
   for (const std::string& t : texts) EXPECT_FALSE(is_lookup_failure_text(t.c_str())) << t;
