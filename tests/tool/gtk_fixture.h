@@ -36,7 +36,8 @@ class GtkToolDir : public ToolDir {
 
 // The texts under `root` that their widgets cut, a line "text: why" each: every shown label
 // and combo box (whose request is its widest item) given less width than its content asks
-// for (the class's request, past the fixed size a builder set), or whose text stands out of
+// for (the class's request, past the fixed size a builder set), a combo box given less
+// height than it asks for, or whose text stands out of
 // the left or right edge of a container it lies in (up to `root`).
 inline std::string shown_text(GtkWidget* w) {
   if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
@@ -54,6 +55,11 @@ inline void collect_cut_texts(GtkWidget* w, std::string* out, GtkWidget* root = 
     if (want.width > w->allocation.width)
       *out += shown_text(w) + ": " + std::to_string(w->allocation.width) + " < " +
               std::to_string(want.width) + "\n";
+    // A combo box draws its text in a frame: less height than it asks for cuts the letters'
+    // feet ("Hiah" for "High").
+    if (GTK_IS_COMBO_BOX(w) && want.height > w->allocation.height)
+      *out += shown_text(w) + ": height " + std::to_string(w->allocation.height) + " < " +
+              std::to_string(want.height) + "\n";
     // Where the text stands (a label aligns it in its room; a combo draws its whole room),
     // in the coordinates of the nearest ancestor with a window of its own.
     int left = w->allocation.x, right = left + w->allocation.width;

@@ -205,10 +205,10 @@ void create_record_page() {
     gtk_combo_box_set_active(GTK_COMBO_BOX(r.mode), 0);
     r.type = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 245, y, 60, 23);
     g_signal_connect(r.type, "clicked", G_CALLBACK(on_setting), GINT_TO_POINTER(row));
-    r.res = dvr_put(f, gtk_combo_box_text_new(), 310, y, 110, 23);
+    r.res = dvr_combo(f, nullptr, 0, 310, y, 110, 23);
     r.quality =
         combo_of(f, {"lbl_LOW", "lbl_STANDARD", "lbl_HIGH", "lbl_HIGHEST"}, 425, y, 105, 23);
-    r.fps = dvr_put(f, gtk_combo_box_text_new(), 535, y, 60, 23);
+    r.fps = dvr_combo(f, nullptr, 0, 535, y, 60, 23);
     r.audio = combo_of(f, {"def_OFF", "def_ON"}, 625, y, 60, 23);
     if (row == 0) {
       for (GtkWidget* w : {r.mode, r.type, r.res, r.quality, r.fps, r.audio})
@@ -368,7 +368,16 @@ GtkWidget* dvr_combo(GtkWidget* fixed, const char* const* texts, int count, int 
                      int height) {
   GtkWidget* c = gtk_combo_box_text_new();
   for (int i = 0; i < count; ++i) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c), texts[i]);
-  return dvr_put(fixed, c, x, y, width, height);
+  // Less height than the theme asks for cuts the text's feet ("Hiah" for "High"): a taller
+  // combo box keeps its own height, centred on the row's.
+  dvr_put(fixed, c, x, y, width, -1);
+  GtkRequisition want{};
+  gtk_widget_size_request(c, &want);
+  if (want.height <= height)
+    gtk_widget_set_size_request(c, width, height);
+  else
+    gtk_fixed_move(GTK_FIXED(fixed), c, x, y - (want.height - height) / 2);
+  return c;
 }
 
 int active_radio(GtkWidget* const* radios, int count) {
