@@ -1,5 +1,6 @@
 // DDNS look-up of 'Q' DVRs: the server the environment names, none named, answers, silence,
-// replies without the magic or too short, and a stop while the look-up waits.
+// replies without the magic or too short, a stop while the look-up waits, and the server
+// program's usage.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
