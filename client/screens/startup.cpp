@@ -231,8 +231,15 @@ void run_window(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   // time-playback link starts its playback through the search window's hook.
   init_video_decoders();
   install_search_hooks();
-  if (opts->auto_start[0]) connect_dvr(opts);
-  if (opts->input_file[0] || opts->seek > 0) connect_dvr(opts);
+  // A -A name no DVR or group has connects nothing: its box says so and the panel keeps
+  // CONNECT (marked connected, the next CONNECT would only disconnect).
+  const bool file = opts->input_file[0] || opts->seek > 0;
+  int target = -1;
+  if (opts->auto_start[0]) find_target(opts->auto_start, nullptr, &target);
+  if (opts->auto_start[0] && target < 0 && !file)
+    post_dvr_request(opts->auto_start);
+  else if (opts->auto_start[0] || file)
+    connect_dvr(opts);
 
   // The event loop of the mode.
   if ((opts->mode == MODE_MAIN || opts->mode == MODE_SEARCH) && ctx->skin) draw_dvr_list(ctx);
@@ -470,6 +477,9 @@ static int load_setup(APP_OPTIONS* opts, APP_CONTEXT* ctx) {
   // Only one main window; its START line.
   if (opts->mode == MODE_MAIN) {
     if (raise_window(kMainTitle)) {
+      const char* display = getenv("DISPLAY");
+      printf("A main window is already open on display \"%s\": it is raised, this one ends.\n",
+             display ? display : "");
       release_early();
       return -1;
     }

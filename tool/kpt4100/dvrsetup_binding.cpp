@@ -68,6 +68,21 @@ void refill_fps(int res, int pal) {
   dvr_ui.list_pal = pal ? 1 : 0;
 }
 
+// The network page's text entries and the values they show.
+struct NetEntry {
+  GtkWidget* DvrSetupUi::*widget;
+  std::string NetworkPageValues::*value;
+};
+const NetEntry kNetEntries[] = {{&DvrSetupUi::ip, &NetworkPageValues::ip},
+                                {&DvrSetupUi::netmask, &NetworkPageValues::netmask},
+                                {&DvrSetupUi::gateway, &NetworkPageValues::gateway},
+                                {&DvrSetupUi::name_server, &NetworkPageValues::name_server},
+                                {&DvrSetupUi::pppoe_user, &NetworkPageValues::pppoe_user},
+                                {&DvrSetupUi::pppoe_pass, &NetworkPageValues::pppoe_pass},
+                                {&DvrSetupUi::ddns_host, &NetworkPageValues::ddns_host},
+                                {&DvrSetupUi::ddns_user, &NetworkPageValues::ddns_user},
+                                {&DvrSetupUi::ddns_pass, &NetworkPageValues::ddns_pass}};
+
 MainPages read_main_pages() {
   MainPages p = blank_pages(dvr_ui.n, dvr_ui.has_480);
   p.sys.language = active(dvr_ui.sys_language);
@@ -94,17 +109,9 @@ MainPages read_main_pages() {
   NetworkPageValues& n = p.net;
   n.ip_mode = active(dvr_ui.ip_mode);
   n.port = entry_text(dvr_ui.port);
-  n.ip = entry_text(dvr_ui.ip);
-  n.netmask = entry_text(dvr_ui.netmask);
-  n.gateway = entry_text(dvr_ui.gateway);
-  n.name_server = entry_text(dvr_ui.name_server);
+  for (const NetEntry& e : kNetEntries) n.*e.value = entry_text(dvr_ui.*e.widget);
   n.pppoe_enabled = entry_text(dvr_ui.pppoe_status) != get_label_text("def_DISABLE");
-  n.pppoe_user = entry_text(dvr_ui.pppoe_user);
-  n.pppoe_pass = entry_text(dvr_ui.pppoe_pass);
   n.ddns_server = active(dvr_ui.ddns_server);
-  n.ddns_host = entry_text(dvr_ui.ddns_host);
-  n.ddns_user = entry_text(dvr_ui.ddns_user);
-  n.ddns_pass = entry_text(dvr_ui.ddns_pass);
   return p;
 }
 
@@ -169,19 +176,11 @@ void load_network_page() {
   const NetworkPageValues& n = p.net;
   set_active(dvr_ui.ip_mode, n.ip_mode);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(dvr_ui.port), atoi(n.port.c_str()));
-  set_entry(dvr_ui.ip, n.ip);
-  set_entry(dvr_ui.netmask, n.netmask);
-  set_entry(dvr_ui.gateway, n.gateway);
-  set_entry(dvr_ui.name_server, n.name_server);
+  for (const NetEntry& e : kNetEntries) set_entry(dvr_ui.*e.widget, n.*e.value);
   gtk_entry_set_text(
       GTK_ENTRY(dvr_ui.pppoe_status),
       get_label_text(n.pppoe_enabled ? LabelKey("def_ENABLE") : LabelKey("def_DISABLE")));
-  set_entry(dvr_ui.pppoe_user, n.pppoe_user);
-  set_entry(dvr_ui.pppoe_pass, n.pppoe_pass);
   set_active(dvr_ui.ddns_server, n.ddns_server);
-  set_entry(dvr_ui.ddns_host, n.ddns_host);
-  set_entry(dvr_ui.ddns_user, n.ddns_user);
-  set_entry(dvr_ui.ddns_pass, n.ddns_pass);
 }
 
 int load_edata_to_pages() {

@@ -95,6 +95,8 @@ GtkWidget* dvr_label(GtkWidget* fixed, const char* text, int x, int y, int width
 // A box of one radio group with the texts, packed expanding; buttons into out[].
 GtkWidget* dvr_radio_box(GtkWidget* fixed, const char* const* texts, int count, GtkWidget** out,
                          int x, int y, int width, int height);
+// A combo box of the texts at x, y: `height` high, or centred on that row when the theme
+// asks for more (it keeps its whole text).
 GtkWidget* dvr_combo(GtkWidget* fixed, const char* const* texts, int count, int x, int y, int width,
                      int height);
 // Index of the active radio of a group, -1 when none.

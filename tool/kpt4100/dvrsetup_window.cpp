@@ -50,6 +50,7 @@ GtkWidget* radios_of(GtkWidget* fixed, std::initializer_list<const char*> keys, 
   return dvr_radio_box(fixed, c.data(), int(c.size()), out, x, y, w, h);
 }
 
+const std::initializer_list<const char*> kOnOffKeys = {"def_ON", "def_OFF"};
 const std::initializer_list<const char*> kDurationKeys = {"lbl_0_SECOND",   "lbl_1_SECOND",
                                                           "lbl_5_SECONDS",  "lbl_10_SECONDS",
                                                           "lbl_30_SECONDS", "lbl_60_SECONDS"};
@@ -98,23 +99,54 @@ void main_frame(int page) {
   page_frame(page, G_CALLBACK(on_save_clicked), G_CALLBACK(on_close_clicked), nullptr, nullptr);
 }
 
-GtkWidget* row_label(GtkWidget* f, int row, int x, int w) {
-  char text[160];
-  snprintf(text, sizeof text, "%s %d", get_label_text("lbl_CAMERA"), row);
-  return dvr_label(f, text, x, (row + 3) * 30, w, 23, 0.0f);
-}
-
+// What a cell of a camera table row holds: the row's camera name, the camera's name entry
+// (8 characters), a button (its text key in row 0, then in the others) or a combo box of
+// the item keys.
+enum CellKind { CELL_ROW_NAME, CELL_NAME_ENTRY, CELL_BUTTON, CELL_COMBO };
+template <class Row>
 struct Column {
-  LabelKey key;
+  LabelKey key;  // the column's title
   int x, width;
+  GtkWidget* Row::*slot;
+  CellKind kind;
+  std::initializer_list<const char*> items = {};
+  GCallback clicked = nullptr;  // a button's handler, given the row
+  int cell_width = 0;           // the cell's width when narrower than its title
 };
-// A page of one row per camera after row 0, which stands for all of them: the main frame and
-// the column titles. Returns the number of rows (none without channels).
-int table_page(int page, std::initializer_list<Column> columns) {
+
+// A page of one row per camera after row 0, which stands for all of them (no camera name,
+// every cell insensitive): the main frame, the column titles and the rows' cells into
+// `rows` (none without channels).
+template <class Row>
+void table_page(int page, std::vector<Row>* rows, std::initializer_list<Column<Row>> columns) {
+  GtkWidget* f = dvr_ui.page[page];
   main_frame(page);
-  for (const Column& c : columns)
-    dvr_label(dvr_ui.page[page], get_label_text(c.key), c.x, 50, c.width, 20, 0.0f);
-  return dvr_ui.n > 0 ? dvr_ui.n + 1 : 0;
+  for (const Column<Row>& c : columns)
+    dvr_label(f, get_label_text(c.key), c.x, 50, c.width, 20, 0.0f);
+  rows->assign(dvr_ui.n > 0 ? size_t(dvr_ui.n) + 1 : 0, {});
+  for (int row = 0; row < int(rows->size()); ++row) {
+    const int y = (row + 3) * 30;
+    for (const Column<Row>& c : columns) {
+      const int w = c.cell_width > 0 ? c.cell_width : c.width;
+      GtkWidget* cell = nullptr;
+      if (c.kind == CELL_ROW_NAME && row > 0) {
+        char text[160];
+        snprintf(text, sizeof text, "%s %d", get_label_text("lbl_CAMERA"), row);
+        cell = dvr_label(f, text, c.x, y, w, 23, 0.0f);
+      } else if (c.kind == CELL_NAME_ENTRY && row > 0) {
+        cell = dvr_put(f, gtk_entry_new(), c.x, y, w, 23);
+        gtk_entry_set_max_length(GTK_ENTRY(cell), 8);
+      } else if (c.kind == CELL_BUTTON) {
+        const char* key = row == 0 ? *c.items.begin() : *(c.items.end() - 1);
+        cell = dvr_put(f, gtk_button_new_with_label(lookup_label_text(key)), c.x, y, w, 23);
+        g_signal_connect(cell, "clicked", c.clicked, GINT_TO_POINTER(row));
+      } else if (c.kind == CELL_COMBO) {
+        cell = combo_of(f, c.items, c.x, y, w, 23);
+      }
+      if (cell && row == 0) gtk_widget_set_sensitive(cell, FALSE);
+      (*rows)[size_t(row)].*c.slot = cell;
+    }
+  }
 }
 // The check box beside row 0 that switches between editing all cameras and each one.
 GtkWidget* all_rows_switch(GtkWidget* f, GCallback toggled) {
@@ -125,37 +157,21 @@ GtkWidget* all_rows_switch(GtkWidget* f, GCallback toggled) {
 }
 
 void create_camera_page() {
-  GtkWidget* f = dvr_ui.page[PG_CAMERA];
-  const int rows = table_page(PG_CAMERA, {{"lbl_CAMERA", 45, 90},
-                                          {"lbl_CAMNAME", 140, 110},
-                                          {"lbl_PTZ", 260, 80},
-                                          {"lbl_CAMERA_HIDE", 360, 80},
-                                          {"lbl_COLOR", 460, 80},
-                                          {"lbl_AUDIO", 560, 80}});
-  dvr_ui.cam.assign(size_t(rows), {});
-  for (int row = 0; row < rows; ++row) {
-    CameraRowUi& r = dvr_ui.cam[size_t(row)];
-    const int y = (row + 3) * 30;
-    r.ptz = dvr_put(f,
-                    gtk_button_new_with_label(row == 0 ? get_label_text("lbl_SETTING")
-                                                       : get_label_text("def_OFF")),
-                    260, y, 80, 23);
-    g_signal_connect(r.ptz, "clicked", G_CALLBACK(on_ptz), GINT_TO_POINTER(row));
-    r.hide = combo_of(f, {"def_OFF", "def_ON"}, 360, y, 80, 23);
-    r.color = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 460, y, 80, 23);
-    g_signal_connect(r.color, "clicked", G_CALLBACK(on_color), GINT_TO_POINTER(row));
-    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 560, y, 80, 23);
-    if (row == 0) {
-      g_signal_connect(r.hide, "changed", G_CALLBACK(on_camera_all_hide_changed), nullptr);
-      for (GtkWidget* w : {r.ptz, r.hide, r.color, r.audio}) gtk_widget_set_sensitive(w, FALSE);
-      continue;
-    }
-    g_signal_connect(r.audio, "changed", G_CALLBACK(on_camera_audio_changed), GINT_TO_POINTER(row));
-    r.label = row_label(f, row, 45, 90);
-    r.name = dvr_put(f, gtk_entry_new(), 140, y, 100, 23);
-    gtk_entry_set_max_length(GTK_ENTRY(r.name), 8);
-  }
-  if (rows > 0) dvr_ui.cam_allsel = all_rows_switch(f, G_CALLBACK(on_camera_allsel_toggled));
+  using R = CameraRowUi;
+  table_page<R>(
+      PG_CAMERA, &dvr_ui.cam,
+      {{"lbl_CAMERA", 45, 90, &R::label, CELL_ROW_NAME},
+       {"lbl_CAMNAME", 140, 110, &R::name, CELL_NAME_ENTRY, {}, nullptr, 100},
+       {"lbl_PTZ", 260, 80, &R::ptz, CELL_BUTTON, {"lbl_SETTING", "def_OFF"}, G_CALLBACK(on_ptz)},
+       {"lbl_CAMERA_HIDE", 360, 80, &R::hide, CELL_COMBO, {"def_OFF", "def_ON"}},
+       {"lbl_COLOR", 460, 80, &R::color, CELL_BUTTON, {"lbl_SETTING"}, G_CALLBACK(on_color)},
+       {"lbl_AUDIO", 560, 80, &R::audio, CELL_COMBO, {"def_OFF", "def_ON"}}});
+  if (dvr_ui.cam.empty()) return;
+  g_signal_connect(dvr_ui.cam[0].hide, "changed", G_CALLBACK(on_camera_all_hide_changed), nullptr);
+  for (size_t row = 1; row < dvr_ui.cam.size(); ++row)
+    g_signal_connect(dvr_ui.cam[row].audio, "changed", G_CALLBACK(on_camera_audio_changed),
+                     GINT_TO_POINTER(int(row)));
+  dvr_ui.cam_allsel = all_rows_switch(dvr_ui.page[PG_CAMERA], G_CALLBACK(on_camera_allsel_toggled));
 }
 
 void create_ptz_page() {
@@ -188,37 +204,51 @@ void create_color_page() {
 }
 
 void create_record_page() {
-  GtkWidget* f = dvr_ui.page[PG_RECORD];
-  const int rows = table_page(PG_RECORD, {{"lbl_CAMERA", 45, 88},
-                                          {"lbl_REC_MODE", 135, 105},
-                                          {"lbl_TYPE", 245, 60},
-                                          {"lbl_RESOLUTION", 310, 110},
-                                          {"lbl_QUALITY", 425, 105},
-                                          {"lbl_FPS", 535, 85},
-                                          {"lbl_AUDIO", 625, 60}});
-  dvr_ui.rec.assign(size_t(rows), {});
-  for (int row = 0; row < rows; ++row) {
-    RecordRowUi& r = dvr_ui.rec[size_t(row)];
-    const int y = (row + 3) * 30;
-    r.mode = combo_of(f, {"lbl_FULLTIME", "lbl_RM_MOTION", "lbl_RM_SCHEDULE", "lbl_RM_SENSOR"}, 135,
-                      y, 105, 23);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(r.mode), 0);
-    r.type = dvr_put(f, gtk_button_new_with_label(get_label_text("lbl_SETTING")), 245, y, 60, 23);
-    g_signal_connect(r.type, "clicked", G_CALLBACK(on_setting), GINT_TO_POINTER(row));
-    r.res = dvr_put(f, gtk_combo_box_text_new(), 310, y, 110, 23);
-    r.quality =
-        combo_of(f, {"lbl_LOW", "lbl_STANDARD", "lbl_HIGH", "lbl_HIGHEST"}, 425, y, 105, 23);
-    r.fps = dvr_put(f, gtk_combo_box_text_new(), 535, y, 60, 23);
-    r.audio = combo_of(f, {"def_OFF", "def_ON"}, 625, y, 60, 23);
-    if (row == 0) {
-      for (GtkWidget* w : {r.mode, r.type, r.res, r.quality, r.fps, r.audio})
-        gtk_widget_set_sensitive(w, FALSE);
-    } else {
-      r.label = row_label(f, row, 45, 88);
+  using R = RecordRowUi;
+  const std::initializer_list<const char*> modes = {"lbl_FULLTIME", "lbl_RM_MOTION",
+                                                    "lbl_RM_SCHEDULE", "lbl_RM_SENSOR"};
+  const std::initializer_list<const char*> qualities = {"lbl_LOW", "lbl_STANDARD", "lbl_HIGH",
+                                                        "lbl_HIGHEST"};
+  table_page<R>(
+      PG_RECORD, &dvr_ui.rec,
+      {{"lbl_CAMERA", 45, 88, &R::label, CELL_ROW_NAME},
+       {"lbl_REC_MODE", 135, 105, &R::mode, CELL_COMBO, modes},
+       {"lbl_TYPE", 245, 60, &R::type, CELL_BUTTON, {"lbl_SETTING"}, G_CALLBACK(on_setting)},
+       {"lbl_RESOLUTION", 310, 110, &R::res, CELL_COMBO},
+       {"lbl_QUALITY", 425, 105, &R::quality, CELL_COMBO, qualities},
+       {"lbl_FPS", 535, 85, &R::fps, CELL_COMBO, {}, nullptr, 60},
+       {"lbl_AUDIO", 625, 60, &R::audio, CELL_COMBO, {"def_OFF", "def_ON"}}});
+  for (const RecordRowUi& r : dvr_ui.rec) gtk_combo_box_set_active(GTK_COMBO_BOX(r.mode), 0);
+  if (!dvr_ui.rec.empty())
+    dvr_ui.rec_allsel =
+        all_rows_switch(dvr_ui.page[PG_RECORD], G_CALLBACK(on_record_allsel_toggled));
+  g_signal_connect(dvr_ui.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+}
+
+// A line of a form: its title at label_y, and at y a radio group of the item keys into
+// out[], a combo box of them into *out, an address entry (15 characters) into *out, or
+// (FORM_OWN) nothing the form builds.
+enum FormKind { FORM_RADIOS, FORM_COMBO, FORM_ENTRY, FORM_OWN };
+struct FormRow {
+  LabelKey key;
+  int label_y, y;
+  FormKind kind;
+  GtkWidget** out = nullptr;
+  std::initializer_list<const char*> items = {};
+};
+void form_rows(GtkWidget* f, int label_x, int label_width, int x, int width,
+               std::initializer_list<FormRow> rows) {
+  for (const FormRow& r : rows) {
+    dvr_label(f, get_label_text(r.key), label_x, r.label_y, label_width, 20, 0.0f);
+    if (r.kind == FORM_RADIOS) {
+      radios_of(f, r.items, r.out, x, r.y, width, 23);
+    } else if (r.kind == FORM_COMBO) {
+      *r.out = combo_of(f, r.items, x, r.y, width, 23);
+    } else if (r.kind == FORM_ENTRY) {
+      *r.out = dvr_put(f, gtk_entry_new(), x, r.y, width, 23);
+      gtk_entry_set_max_length(GTK_ENTRY(*r.out), 15);
     }
   }
-  if (rows > 0) dvr_ui.rec_allsel = all_rows_switch(f, G_CALLBACK(on_record_allsel_toggled));
-  g_signal_connect(dvr_ui.window, "delete-event", G_CALLBACK(on_delete), nullptr);
 }
 
 void create_motion_page() {
@@ -229,16 +259,12 @@ void create_motion_page() {
   const char* const levels[5] = {"LEVEL 1", "LEVEL 2", "LEVEL 3", "LEVEL 4", "LEVEL 5"};
   dvr_ui.motion_sens = dvr_combo(f, levels, 5, 130, 60, 130, 23);
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.motion_sens), 0);
-  dvr_label(f, get_label_text("lbl_EVENT_POPUP"), 20, 90, 105, 20, 0.0f);
-  radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_popup, 130, 90, 130, 23);
-  dvr_label(f, get_label_text("lbl_MOTION_TRACE"), 20, 120, 105, 20, 0.0f);
-  radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_trace, 130, 120, 130, 23);
-  dvr_label(f, get_label_text("lbl_REC_PRE"), 20, 150, 105, 20, 0.0f);
-  radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.motion_pre, 130, 150, 130, 23);
-  dvr_label(f, get_label_text("lbl_REC_POST"), 20, 181, 105, 20, 0.0f);
-  dvr_ui.motion_post = combo_of(f, kDurationKeys, 130, 180, 130, 23);
-  dvr_label(f, get_label_text("lbl_ALA_TIME"), 20, 211, 105, 20, 0.0f);
-  dvr_ui.motion_alarm = combo_of(f, kDurationKeys, 130, 210, 130, 23);
+  form_rows(f, 20, 105, 130, 130,
+            {{"lbl_EVENT_POPUP", 90, 90, FORM_RADIOS, dvr_ui.motion_popup, kOnOffKeys},
+             {"lbl_MOTION_TRACE", 120, 120, FORM_RADIOS, dvr_ui.motion_trace, kOnOffKeys},
+             {"lbl_REC_PRE", 150, 150, FORM_RADIOS, dvr_ui.motion_pre, kOnOffKeys},
+             {"lbl_REC_POST", 181, 180, FORM_COMBO, &dvr_ui.motion_post, kDurationKeys},
+             {"lbl_ALA_TIME", 211, 210, FORM_COMBO, &dvr_ui.motion_alarm, kDurationKeys}});
   dvr_put(f, gtk_frame_new(get_label_text("lbl_MOTION_AREA")), 320, 45, 310, 260);
   build_motion_grid(f);
 }
@@ -247,16 +273,13 @@ void create_sensor_page() {
   GtkWidget* f = dvr_ui.page[PG_SENSOR];
   page_frame(PG_SENSOR, G_CALLBACK(on_record_done), G_CALLBACK(on_record_done), GINT_TO_POINTER(2),
              GINT_TO_POINTER(0));
-  dvr_label(f, get_label_text("lbl_SENSOR_TYPE"), 110, 70, 150, 20, 0.0f);
-  radios_of(f, {"lbl_ST_NO", "lbl_ST_NC"}, dvr_ui.sensor_type, 270, 70, 230, 23);
-  dvr_label(f, get_label_text("lbl_EVENT_POPUP"), 110, 110, 150, 20, 0.0f);
-  radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.sensor_popup, 270, 110, 230, 23);
-  dvr_label(f, get_label_text("lbl_REC_PRE"), 110, 150, 150, 20, 0.0f);
-  radios_of(f, {"def_ON", "def_OFF"}, dvr_ui.sensor_pre, 270, 150, 230, 23);
-  dvr_label(f, get_label_text("lbl_REC_PO_TIME"), 110, 190, 150, 20, 0.0f);
-  dvr_ui.sensor_post = combo_of(f, kDurationKeys, 270, 190, 230, 23);
-  dvr_label(f, get_label_text("lbl_ALA_TIME"), 110, 230, 150, 20, 0.0f);
-  dvr_ui.sensor_alarm = combo_of(f, kDurationKeys, 270, 230, 230, 23);
+  form_rows(
+      f, 110, 150, 270, 230,
+      {{"lbl_SENSOR_TYPE", 70, 70, FORM_RADIOS, dvr_ui.sensor_type, {"lbl_ST_NO", "lbl_ST_NC"}},
+       {"lbl_EVENT_POPUP", 110, 110, FORM_RADIOS, dvr_ui.sensor_popup, kOnOffKeys},
+       {"lbl_REC_PRE", 150, 150, FORM_RADIOS, dvr_ui.sensor_pre, kOnOffKeys},
+       {"lbl_REC_PO_TIME", 190, 190, FORM_COMBO, &dvr_ui.sensor_post, kDurationKeys},
+       {"lbl_ALA_TIME", 230, 230, FORM_COMBO, &dvr_ui.sensor_alarm, kDurationKeys}});
 }
 
 void create_schedule_page() {
@@ -273,47 +296,34 @@ void create_schedule_page() {
              GINT_TO_POINTER(3), GINT_TO_POINTER(0));
 }
 
-GtkWidget* net_entry(GtkWidget* f, int x, int y) {
-  GtkWidget* e = dvr_put(f, gtk_entry_new(), x, y, 110, 23);
-  gtk_entry_set_max_length(GTK_ENTRY(e), 15);
-  return e;
-}
-
 void create_network_page() {
   GtkWidget* f = dvr_ui.page[PG_NETWORK];
   main_frame(PG_NETWORK);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_GENERAL")), 90, 60, 250, 250);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_PPPOE")), 370, 60, 250, 110);
   dvr_put(f, gtk_frame_new(get_label_text("lbl_DDNS")), 370, 170, 250, 140);
-  dvr_label(f, get_label_text("lbl_IP_MODE"), 100, 93, 108, 20, 0.0f);
-  dvr_ui.ip_mode = combo_of(f, {"lbl_IM_STATIC", "lbl_IM_DHCP", "lbl_PPPOE"}, 210, 90, 110, 23);
-  dvr_label(f, get_label_text("lbl_IP"), 100, 128, 108, 20, 0.0f);
-  dvr_ui.ip = net_entry(f, 210, 125);
-  dvr_label(f, get_label_text("lbl_PORT"), 100, 163, 108, 20, 0.0f);
+  const std::initializer_list<const char*> ip_modes = {"lbl_IM_STATIC", "lbl_IM_DHCP", "lbl_PPPOE"};
+  form_rows(f, 100, 108, 210, 110,
+            {{"lbl_IP_MODE", 93, 90, FORM_COMBO, &dvr_ui.ip_mode, ip_modes},
+             {"lbl_IP", 128, 125, FORM_ENTRY, &dvr_ui.ip},
+             {"lbl_PORT", 163, 160, FORM_OWN},
+             {"lbl_NETMASK", 198, 195, FORM_ENTRY, &dvr_ui.netmask},
+             {"lbl_GATEWAY", 233, 230, FORM_ENTRY, &dvr_ui.gateway},
+             {"lbl_NAME_SERVER", 268, 265, FORM_ENTRY, &dvr_ui.name_server}});
   dvr_ui.port = dvr_put(f, gtk_spin_button_new_with_range(0, 65535, 1), 210, 160, 110, 23);
   gtk_entry_set_max_length(GTK_ENTRY(dvr_ui.port), 5);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(dvr_ui.port), 2200);
-  dvr_label(f, get_label_text("lbl_NETMASK"), 100, 198, 108, 20, 0.0f);
-  dvr_ui.netmask = net_entry(f, 210, 195);
-  dvr_label(f, get_label_text("lbl_GATEWAY"), 100, 233, 108, 20, 0.0f);
-  dvr_ui.gateway = net_entry(f, 210, 230);
-  dvr_label(f, get_label_text("lbl_NAME_SERVER"), 100, 268, 108, 20, 0.0f);
-  dvr_ui.name_server = net_entry(f, 210, 265);
-  dvr_label(f, get_label_text("lbl_STATUS"), 390, 83, 80, 20, 0.0f);
+  form_rows(
+      f, 390, 80, 490, 110,
+      {{"lbl_STATUS", 83, 80, FORM_OWN},
+       {"lbl_USER_NAME", 113, 110, FORM_ENTRY, &dvr_ui.pppoe_user},
+       {"lbl_PASSWORD", 143, 140, FORM_ENTRY, &dvr_ui.pppoe_pass},
+       {"lbl_SERVER", 193, 190, FORM_COMBO, &dvr_ui.ddns_server, {"def_DISABLE", "def_ENABLE"}},
+       {"lbl_HOST_NAME", 223, 220, FORM_ENTRY, &dvr_ui.ddns_host},
+       {"lbl_USER_NAME", 253, 250, FORM_ENTRY, &dvr_ui.ddns_user},
+       {"lbl_PASSWORD", 283, 280, FORM_ENTRY, &dvr_ui.ddns_pass}});
   dvr_ui.pppoe_status = dvr_put(f, gtk_entry_new(), 490, 80, 110, 23);
   gtk_editable_set_editable(GTK_EDITABLE(dvr_ui.pppoe_status), FALSE);
-  dvr_label(f, get_label_text("lbl_USER_NAME"), 390, 113, 80, 20, 0.0f);
-  dvr_ui.pppoe_user = net_entry(f, 490, 110);
-  dvr_label(f, get_label_text("lbl_PASSWORD"), 390, 143, 80, 20, 0.0f);
-  dvr_ui.pppoe_pass = net_entry(f, 490, 140);
-  dvr_label(f, get_label_text("lbl_SERVER"), 390, 193, 80, 20, 0.0f);
-  dvr_ui.ddns_server = combo_of(f, {"def_DISABLE", "def_ENABLE"}, 490, 190, 110, 23);
-  dvr_label(f, get_label_text("lbl_HOST_NAME"), 390, 223, 80, 20, 0.0f);
-  dvr_ui.ddns_host = net_entry(f, 490, 220);
-  dvr_label(f, get_label_text("lbl_USER_NAME"), 390, 253, 80, 20, 0.0f);
-  dvr_ui.ddns_user = net_entry(f, 490, 250);
-  dvr_label(f, get_label_text("lbl_PASSWORD"), 390, 283, 80, 20, 0.0f);
-  dvr_ui.ddns_pass = net_entry(f, 490, 280);
   g_signal_connect(dvr_ui.pppoe_status, "changed", G_CALLBACK(on_pppoe_status_changed), nullptr);
   g_signal_connect(dvr_ui.ddns_server, "changed", G_CALLBACK(on_ddns_server_changed), nullptr);
   g_signal_connect(dvr_ui.ip_mode, "changed", G_CALLBACK(on_ip_mode_changed), nullptr);
@@ -323,14 +333,14 @@ void create_network_page() {
 void create_system_page() {
   GtkWidget* f = dvr_ui.page[PG_SYSTEM];
   main_frame(PG_SYSTEM);
-  dvr_label(f, get_label_text("lbl_LANGUAGE"), 30, 93, 100, 20, 0.0f);
-  dvr_ui.sys_language = combo_of(f, {"lbl_ENGLISH"}, 140, 90, 120, 23);
+  const std::initializer_list<const char*> savers = {"def_NONE", "lbl_10MIN", "lbl_30MIN",
+                                                     "lbl_60MIN"};
+  form_rows(
+      f, 30, 100, 140, 120,
+      {{"lbl_LANGUAGE", 93, 90, FORM_COMBO, &dvr_ui.sys_language, {"lbl_ENGLISH"}},
+       {"lbl_VIDEO_FORMAT", 143, 140, FORM_COMBO, &dvr_ui.sys_video, {"lbl_VF_NTSC", "lbl_VF_PAL"}},
+       {"lbl_SCREENSAVER", 193, 190, FORM_COMBO, &dvr_ui.sys_saver, savers}});
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.sys_language), 0);
-  dvr_label(f, get_label_text("lbl_VIDEO_FORMAT"), 30, 143, 100, 20, 0.0f);
-  dvr_ui.sys_video = combo_of(f, {"lbl_VF_NTSC", "lbl_VF_PAL"}, 140, 140, 120, 23);
-  dvr_label(f, get_label_text("lbl_SCREENSAVER"), 30, 193, 100, 20, 0.0f);
-  dvr_ui.sys_saver =
-      combo_of(f, {"def_NONE", "lbl_10MIN", "lbl_30MIN", "lbl_60MIN"}, 140, 190, 120, 23);
   gtk_combo_box_set_active(GTK_COMBO_BOX(dvr_ui.sys_saver), 0);
 }
 
@@ -368,7 +378,16 @@ GtkWidget* dvr_combo(GtkWidget* fixed, const char* const* texts, int count, int 
                      int height) {
   GtkWidget* c = gtk_combo_box_text_new();
   for (int i = 0; i < count; ++i) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c), texts[i]);
-  return dvr_put(fixed, c, x, y, width, height);
+  // Less height than the theme asks for cuts the text's feet ("Hiah" for "High"): a taller
+  // combo box keeps its own height, centred on the row's.
+  dvr_put(fixed, c, x, y, width, -1);
+  GtkRequisition want{};
+  gtk_widget_size_request(c, &want);
+  if (want.height <= height)
+    gtk_widget_set_size_request(c, width, height);
+  else
+    gtk_fixed_move(GTK_FIXED(fixed), c, x, y - (want.height - height) / 2);
+  return c;
 }
 
 int active_radio(GtkWidget* const* radios, int count) {

@@ -1,5 +1,6 @@
 // DDNS look-up of 'Q' DVRs: the server the environment names, none named, answers, silence,
-// replies without the magic or too short, and a stop while the look-up waits.
+// replies without the magic or too short, a stop while the look-up waits, and the server
+// program's usage.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +8,9 @@
 
 #include "client/links/ddns.h"
 #include "peers/ddns/ddns_peer.h"
+#include "platform/system/process.h"
 #include "tests/client/links/link_harness.h"
+#include "tests/client/screens/run_tree.h"
 
 namespace {
 
@@ -123,6 +126,35 @@ TEST(DdnsLink, disconnect_while_the_lookup_waits_returns_at_once) {
   // A third of the 15 s wait for the silent server's reply.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(RX_ENDED, h.rx->status.load());
+}
+
+// The server program answers --help, an unknown option, a missing or bad value with its usage
+// and ends (0 for --help, else 2) wherever the word stands: it never starts listening.
+TEST(DdnsSim, help_or_bad_option_prints_usage_and_never_serves) {
+  const std::string sim = (run_tree_dir().parent_path() / "peers" / "ddns_sim").string();
+  if (access(sim.c_str(), X_OK) != 0) GTEST_FAIL() << "no " << sim;
+  const std::string out_path = testing::TempDir() + "ddns_sim-" + std::to_string(getpid());
+  const std::vector<std::string> before[] = {{}, {"--port", "0"}, {"--mode", "silent", "--port", "0"}};
+  const std::vector<std::string> bad[] = {{"--help"}, {"--nosuch"}, {"-h", "0"}, {"--name"},
+                                          {"--name", "DVR1"}, {"--port"}};
+  for (const auto& head : before)
+    for (const auto& tail : bad) {
+      std::vector<std::string> words = head;
+      words.insert(words.end(), tail.begin(), tail.end());
+      std::vector<const char*> argv{sim.c_str()};
+      for (const std::string& w : words) argv.push_back(w.c_str());
+      argv.push_back(nullptr);
+      const int pid = start_process(argv.data(), out_path.c_str());
+      ASSERT_GT(pid, 0);
+      int code = -1;
+      const bool ended = wait_process(pid, 10000, &code) == 0;
+      if (!ended) terminate_process(pid);
+      const std::string out = read_file(out_path), line = testing::PrintToString(words);
+      EXPECT_TRUE(ended) << line << " started a server: " << out;
+      EXPECT_EQ(tail[0] == "--help" ? 0 : 2, code) << line;
+      EXPECT_EQ(0u, out.rfind("usage: ddns_sim", 0)) << line << ": " << out;
+    }
+  std::remove(out_path.c_str());
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ Heard listen(const fs::path& file, long from, int last = 64) {
 }
 
 TEST_F(Console, lists_connect_and_ptz_reaches_the_dvr_for_the_chosen_channel) {
-  ASSERT_NO_FATAL_FAILURE(start({}));
+  // A -A name of nothing connects nothing: its box, and the panel offers CONNECT.
+  ASSERT_NO_FATAL_FAILURE(start({"-A", "NOSUCH"}));
+  EXPECT_TRUE(wait_output("Unknown DVR or group \"NOSUCH\".", true)) << err();
   const SDL_Rect list = widget(2, "dvr_list");
   const size_t dvrs = dvr_count();
   ASSERT_GE(dvrs, 2u);

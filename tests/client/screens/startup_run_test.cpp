@@ -209,6 +209,10 @@ TEST_F(StartupRun, MainWindowLogsStartAndExitAndRefusesASecondMainWindow) {
   Outcome second = run(b, {});
   EXPECT_EQ(second.code, 255);
   EXPECT_EQ(second.err.find("Error encountered"), std::string::npos) << second.err;
+  const size_t why = second.out.find("A main window is already open on display \"" +
+                                     x_->display() + "\": it is raised, this one ends.\n");
+  ASSERT_NE(why, std::string::npos) << second.out;
+  EXPECT_EQ(why + second.out.substr(why).find('\n'), second.out.size() - 1) << "the last line";
   EXPECT_FALSE(fs::exists(b / "logs"));
   EXPECT_EQ(process_running(pid), 1) << "the first window must keep running";
 
