@@ -402,9 +402,10 @@ std::string mail_queue_loss_report() {
   MailQueue& q = queue();
   std::lock_guard<std::mutex> g(q.lock);
   const uint64_t held = repeat_gate_take(&q.refused, clock_ms(), 1000, true);
-  return mails(q.count) + " left in the queue, " + std::to_string(held) +
-         " refused at the full queue since the last report and " + (q.sending ? "1" : "0") +
-         " in flight, not sent.";
+  // mailsend outlives the station: a mail in flight may still arrive.
+  return mails(q.count) + " left in the queue and " + std::to_string(held) +
+         " refused at the full queue since the last report, not sent; " +
+         (q.sending ? "1" : "0") + " still in flight.";
 }
 
 int mail_queue_stop() {

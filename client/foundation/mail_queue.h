@@ -78,8 +78,8 @@ int mail_sender_thread(void* unused);
 // Mails waiting in the queue.
 int mail_queue_count();
 // The mails a lost X server leaves unsent, for its EXIT line: "N alert mails left in the
-// queue, R refused at the full queue since the last report and I in flight, not sent." (the
-// held refusals are taken). Any thread, also while others stop: takes only the queue's lock.
+// queue and R refused at the full queue since the last report, not sent; I still in flight."
+// (the held refusals are taken). Any thread, also while others stop: takes only the queue's lock.
 std::string mail_queue_loss_report();
 // Stops the queue: tells the sender, wakes it and waits until it has left (a mailsend run in
 // progress is ended), then empties the queue. 0, or -1 when mails were still queued ("There

@@ -328,8 +328,8 @@ TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whol
     // queued, refused but not yet reported, and the one the stalled server holds.
     ASSERT_TRUE(std::regex_match(
         line, m,
-        std::regex("([0-9]+) alert mails? left in the queue, ([0-9]+) refused at the full queue "
-                   "since the last report and ([01]) in flight, not sent\\.")))
+        std::regex("([0-9]+) alert mails? left in the queue and ([0-9]+) refused at the full "
+                   "queue since the last report, not sent; ([01]) still in flight\\.")))
         << line;
     EXPECT_GE(std::stoi(m[1]), 1) << line;
     EXPECT_EQ(m[3], "1") << line;
