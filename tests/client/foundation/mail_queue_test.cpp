@@ -294,19 +294,24 @@ TEST_F(MailQueue, sender_delivers_in_order_logs_each_refusal_and_cleans_up) {
 
 // However many events ask for a mail, whatever the server answers and however the station
 // ends, each mail is delivered or in the system log: not sent (the server's reason, or ended
-// in flight at exit), refused at the full queue, or discarded at exit. Refusals held back are
-// told within about a second though no mail follows.
+// in flight at exit), refused at the full queue, discarded at exit, or, when the X server is
+// lost, in the EXIT line's count. Refusals held back are told within about a second though no
+// mail follows.
 TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
   static std::atomic<uint32_t> clock_ms{0};
   set_test_clock(TEST_CLOCK_MAIL, [] { return clock_ms.load(); });
   std::mt19937 rng(49);
+  enum How { DRAINED, STOPPED, DISPLAY_LOST };  // the queue empties before the stop, or not
   struct Ending {
     smtp::SinkConfig server;
-    bool drain;  // the queue empties before the stop
-  } const endings[] = {{{}, true}, {{"", "", true}, true}, {{"", "", true}, false},
-                       {{"", "", false, true}, false}};
-  for (int round = 0; round < 8; ++round) {
-    const Ending& end = endings[round % 4];
+    How how;
+  } const endings[] = {{{}, DRAINED},
+                       {{"", "", true}, DRAINED},
+                       {{"", "", true}, STOPPED},
+                       {{"", "", false, true}, STOPPED},
+                       {{"", "", false, true}, DISPLAY_LOST}};
+  for (int round = 0; round < 10; ++round) {
+    const Ending& end = endings[round % 5];
     const int events = 1 + int(rng() % 64);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(events) + " events");
     if (sender_.joinable()) sender_.join();
@@ -337,12 +342,26 @@ TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
     int refused = 0;
     for (int i = 0; i < events; ++i)
       refused += mail_enqueue(i / 32, "DVR", i % 32 + 1, 0x02, nullptr) == -1;
+    if (end.how == DISPLAY_LOST) {
+      // The process ends without the stop: the line counts what the log does not tell.
+      ASSERT_TRUE(eventually([&] { return sink.connections() == 1; }, 10000));
+      const std::string line = mail_queue_loss_report();
+      int queued = -1, held = -1, flying = -1;
+      ASSERT_EQ(3, std::sscanf(line.c_str(), "%d alert mail%*[^0-9]%d refused%*[^;]; %d still",
+                               &queued, &held, &flying))
+          << line;
+      EXPECT_EQ(1, flying) << line;
+      EXPECT_EQ(events, account()[1] + queued + held + flying) << line;
+      mail_queue_stop();
+      sender_.join();
+      continue;
+    }
     if (refused > 1) {
       clock_ms += 1000;
       EXPECT_TRUE(eventually([&] { return account()[1] == refused; }, 5000))
           << "refusals told: " << account()[1] << " of " << refused;
     }
-    if (end.drain) {
+    if (end.how == DRAINED) {
       ASSERT_TRUE(eventually([&] {
         return int(sink.messages().size()) + account()[0] == events - refused;
       }, 60000));
