@@ -404,8 +404,8 @@ std::string mail_queue_loss_report() {
   const uint64_t held = repeat_gate_take(&q.refused, clock_ms(), 1000, true);
   // mailsend outlives the station: a mail in flight may still arrive.
   return mails(q.count) + " left in the queue and " + std::to_string(held) +
-         " refused at the full queue since the last report, not sent; " +
-         (q.sending ? "1" : "0") + " still in flight.";
+         " refused at the full queue since the last report, not sent; " + (q.sending ? "1" : "0") +
+         " still in flight.";
 }
 
 int mail_queue_stop() {

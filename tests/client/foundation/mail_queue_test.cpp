@@ -362,9 +362,8 @@ TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
           << "refusals told: " << account()[1] << " of " << refused;
     }
     if (end.how == DRAINED) {
-      ASSERT_TRUE(eventually([&] {
-        return int(sink.messages().size()) + account()[0] == events - refused;
-      }, 60000));
+      ASSERT_TRUE(eventually(
+          [&] { return int(sink.messages().size()) + account()[0] == events - refused; }, 60000));
     }
     mail_queue_stop();
     sender_.join();

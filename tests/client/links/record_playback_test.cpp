@@ -297,8 +297,8 @@ TEST(RecordPlayback, every_dropped_frame_is_told) {
       const bool big = rng() % 2;
       dropped += big;
       fed += !big;
-      auto b = q_video(0, true, 100, uint16_t(i), std::vector<uint8_t>(big ? 0x8000 : 100, 3))
-                   .bytes();
+      auto b =
+          q_video(0, true, 100, uint16_t(i), std::vector<uint8_t>(big ? 0x8000 : 100, 3)).bytes();
       file.insert(file.end(), b.begin(), b.end());
     }
     const fs::path path = dir.path / ("big" + std::to_string(round) + ".zol");
