@@ -45,6 +45,7 @@ struct MailQueue {
   int posts = 0;  // the semaphore's count
   std::atomic<bool> stop{false};
   bool sender_running = false;
+  bool sending = false;  // the sender took a mail and runs mailsend for it
   // Mails refused at the full queue: a storm of alarms is told once a second, not once a
   // mail.
   REPEAT_GATE refused;
@@ -143,6 +144,23 @@ void tell(const std::string& text) {
   if (text.empty()) return;
   std::printf("%s\n", text.c_str());
   write_system_log_line("EVENT", app_options.user_id, text.c_str());
+}
+
+// Tells the refusals held back once their second is over, so a storm's last ones do not wait
+// for the next mail. Not under the queue's lock.
+void tell_due_refusals(MailQueue& q) {
+  std::string report;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    report = take_refused_report(q, false);
+  }
+  tell(report);
+}
+
+// How long the idle sender may sleep before held refusals are due: at most a second.
+std::chrono::milliseconds refusals_due_in(const MailQueue& q) {
+  const uint64_t since = clock_ms() - q.refused.last_ms;
+  return std::chrono::milliseconds(since >= 1000 ? 10 : 1000 - since);
 }
 
 std::string mailsend_path() {
@@ -311,7 +329,10 @@ int mail_send(MAIL_ITEM item) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(MAIL_SEND_WAIT_MS);
     int code = -1, w = 1;
-    while (w == 1 && !q.stop.load() && Clock::now() < deadline) w = wait_process(pid, 100, &code);
+    while (w == 1 && !q.stop.load() && Clock::now() < deadline) {
+      w = wait_process(pid, 100, &code);
+      tell_due_refusals(q);  // the queue is full while a mail stalls: refusals come now
+    }
     if (w == 1) {
       // Overdue, or the client is ending: the mail is given up.
       reason = q.stop.load()
@@ -338,8 +359,20 @@ int mail_sender_thread(void*) {
   q.sender_running = true;
   auto item = std::make_unique<MAIL_ITEM>();
   while (!q.stop.load()) {
-    q.wake.wait(g, [&] { return q.stop.load() || q.posts > 0; });
+    const std::string report = take_refused_report(q, false);
+    if (!report.empty()) {
+      g.unlock();
+      tell(report);
+      g.lock();
+      continue;
+    }
+    const auto woken = [&] { return q.stop.load() || q.posts > 0; };
+    if (q.refused.held > 0)
+      q.wake.wait_for(g, refusals_due_in(q), woken);
+    else
+      q.wake.wait(g, woken);
     if (q.stop.load()) break;
+    if (q.posts == 0) continue;  // held refusals are due
     --q.posts;
     if (q.count == 0) {
       std::printf("This shouldn't happen unless app is terminating!\n");
@@ -348,9 +381,11 @@ int mail_sender_thread(void*) {
     *item = q.slots[0];
     std::memmove(&q.slots[0], &q.slots[1], sizeof(MAIL_ITEM) * size_t(q.count - 1));
     --q.count;
+    q.sending = true;
     g.unlock();
     mail_send(*item);
     g.lock();
+    q.sending = false;
   }
   q.sender_running = false;
   q.left.notify_all();
@@ -361,6 +396,16 @@ int mail_queue_count() {
   MailQueue& q = queue();
   std::lock_guard<std::mutex> g(q.lock);
   return q.count;
+}
+
+std::string mail_queue_loss_report() {
+  MailQueue& q = queue();
+  std::lock_guard<std::mutex> g(q.lock);
+  const uint64_t held = repeat_gate_take(&q.refused, clock_ms(), 1000, true);
+  // mailsend outlives the station: a mail in flight may still arrive.
+  return mails(q.count) + " left in the queue and " + std::to_string(held) +
+         " refused at the full queue since the last report, not sent; " + (q.sending ? "1" : "0") +
+         " still in flight.";
 }
 
 int mail_queue_stop() {

@@ -53,8 +53,9 @@ void mail_queue_init();
 // recipient and the SMTP server are empty. A repeat, or a mail while [EMAIL] attachment is 0,
 // deletes the JPEG. Mails refused at the full queue are told on standard output and in the
 // system log ("Email queue is already full. ... N alert mails refused, not sent."), at most
-// once a second (TEST_CLOCK_MAIL) with the count since the last line; the last of a storm at
-// the next mail or at mail_queue_stop.
+// once a second (TEST_CLOCK_MAIL) with the count since the last line; the last of a storm
+// within about a second by the sender (also while a mail stalls), or at the next mail or at
+// mail_queue_stop.
 int mail_enqueue(int dvr_index, const char* dvr_name, int channel, uint8_t kind,
                  const char* jpeg_path);
 // Expands "%D" (DVR name), "%C" (channel), "%T" (local time now) and "%E" (event name),
@@ -76,6 +77,10 @@ int mail_send(MAIL_ITEM item);
 int mail_sender_thread(void* unused);
 // Mails waiting in the queue.
 int mail_queue_count();
+// The mails a lost X server leaves unsent, for its EXIT line: "N alert mails left in the
+// queue and R refused at the full queue since the last report, not sent; I still in flight."
+// (the held refusals are taken). Any thread, also while others stop: takes only the queue's lock.
+std::string mail_queue_loss_report();
 // Stops the queue: tells the sender, wakes it and waits until it has left (a mailsend run in
 // progress is ended), then empties the queue. 0, or -1 when mails were still queued ("There
 // are unsent messages in the queue. They will be discarded." on standard output, and their

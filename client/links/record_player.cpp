@@ -261,7 +261,7 @@ int play_record_file(RECEIVER_INFO* rx) {
   p.ctx = rx ? rx->context : nullptr;
   uint8_t* buf = nullptr;
   bool resting = false;  // at the end of the file or a damaged record: reported once
-  return run_file_player(
+  const int rc = run_file_player(
       rx, RECORD_INDEX_MAX,
       [&](PLAYER_STATE& st, uint8_t* b) {
         buf = b;
@@ -272,7 +272,10 @@ int play_record_file(RECEIVER_INFO* rx) {
         FRAME_RECORD_HEADER rh;
         ReadResult r = read_record(rx, buf, &rh);
         if (r != READ_OK) {
-          if (!resting) std::printf(r == READ_SHORT ? "fread() failed.\n" : "Invalid data size!\n");
+          if (!resting) {
+            std::printf(r == READ_SHORT ? "fread() failed.\n" : "Invalid data size!\n");
+            rx_lines_flush();  // the pass's dropped frames are told while the player rests
+          }
           resting = true;
           player_sleep(rx, 250);
           return true;
@@ -281,4 +284,6 @@ int play_record_file(RECEIVER_INFO* rx) {
         rx->protocol = rh.protocol;
         return p.feed(rh, buf, pass_start);
       });
+  rx_lines_flush();
+  return rc;
 }

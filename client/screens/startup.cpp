@@ -58,19 +58,16 @@ constexpr const char* kMainTitle = "ZOL Main";
 constexpr int kExitDisplayLost = 3;
 
 // The X server went away: the recordings are closed whole before the process ends, and the
-// system log tells this end from a crash or a power cut, with the alert mails it leaves
-// unsent (the windows that log their normal end only).
+// system log tells this end from a crash or a power cut, with every alert mail it leaves
+// unsent: queued, refused but not yet reported, and the one being sent (the windows that log
+// their normal end only).
 void end_at_display_loss() {
   end_recordings(&app_context);
   const int mode = app_options.mode;
   if (mode != MODE_MAIN && mode != MODE_SEARCH) return;
   std::string text = std::string(mode == MODE_MAIN ? "ZOL" : "SEARCH") +
                      " - Program exit: the connection to the X server was lost.";
-  if (mode == MODE_MAIN) {
-    const int unsent = mail_queue_count();
-    text += " " + std::to_string(unsent) + (unsent == 1 ? " alert mail" : " alert mails") +
-            " left in the queue not sent.";
-  }
+  if (mode == MODE_MAIN) text += " " + mail_queue_loss_report();
   write_system_log_line("EXIT", mode == MODE_MAIN ? "ZOL" : "SEARCH", text.c_str());
 }
 

@@ -1,9 +1,11 @@
-// The e-mail alert queue: templates, refusals and how they are told, the sender's words, and
-// the sender thread delivering through the project's mailsend to the SMTP sink.
+// The e-mail alert queue: templates, refusals and how they are told, the sender's words, the
+// sender thread delivering through the project's mailsend to the SMTP sink, and the account
+// of every mail at the end.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +290,90 @@ TEST_F(MailQueue, sender_delivers_in_order_logs_each_refusal_and_cleans_up) {
   while (dirent* e = readdir(d)) left += std::strncmp(e->d_name, "vigilo-mail-", 12) == 0;
   closedir(d);
   EXPECT_EQ(0, left);
+}
+
+// However many events ask for a mail, whatever the server answers and however the station
+// ends, each mail is delivered or in the system log: not sent (the server's reason, or ended
+// in flight at exit), refused at the full queue, discarded at exit, or, when the X server is
+// lost, in the EXIT line's count. Refusals held back are told within about a second though no
+// mail follows.
+TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
+  static std::atomic<uint32_t> clock_ms{0};
+  set_test_clock(TEST_CLOCK_MAIL, [] { return clock_ms.load(); });
+  std::mt19937 rng(49);
+  enum How { DRAINED, STOPPED, DISPLAY_LOST };  // the queue empties before the stop, or not
+  struct Ending {
+    smtp::SinkConfig server;
+    How how;
+  } const endings[] = {{{}, DRAINED},
+                       {{"", "", true}, DRAINED},
+                       {{"", "", true}, STOPPED},
+                       {{"", "", false, true}, STOPPED},
+                       {{"", "", false, true}, DISPLAY_LOST}};
+  for (int round = 0; round < 10; ++round) {
+    const Ending& end = endings[round % 5];
+    const int events = 1 + int(rng() % 64);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(events) + " events");
+    if (sender_.joinable()) sender_.join();
+    mail_queue_init();
+    clock_ms += 10000;
+    smtp::SmtpSink sink(end.server);
+    ASSERT_TRUE(sink.start());
+    ASSERT_EQ(0, load_email_info(email_section("ops@example.com",
+                                               "127.0.0.1:" + std::to_string(sink.port()), 0, 60)
+                                     .c_str()));
+    const size_t log_start = system_log().size();
+    // Each line of this round's log: not sent, refused at the full queue, discarded at exit.
+    auto account = [&] {
+      std::array<int, 3> n{};
+      const std::string log = system_log().substr(log_start);
+      for (size_t at = log.find("|EVENT|"); at != std::string::npos;
+           at = log.find("|EVENT|", at + 1)) {
+        const std::string line = log.substr(at + 7, log.find('\n', at) - at - 7);
+        const size_t full = line.find("incoming events. ");
+        n[0] += line.rfind("Alert mail to <", 0) == 0;
+        if (full != std::string::npos) n[1] += std::atoi(line.c_str() + full + 17);
+        if (line.find("left in the queue discarded") != std::string::npos)
+          n[2] += std::atoi(line.c_str());
+      }
+      return n;
+    };
+    start_sender();
+    int refused = 0;
+    for (int i = 0; i < events; ++i)
+      refused += mail_enqueue(i / 32, "DVR", i % 32 + 1, 0x02, nullptr) == -1;
+    if (end.how == DISPLAY_LOST) {
+      // The process ends without the stop: the line counts what the log does not tell.
+      ASSERT_TRUE(eventually([&] { return sink.connections() == 1; }, 10000));
+      const std::string line = mail_queue_loss_report();
+      int queued = -1, held = -1, flying = -1;
+      ASSERT_EQ(3, std::sscanf(line.c_str(), "%d alert mail%*[^0-9]%d refused%*[^;]; %d still",
+                               &queued, &held, &flying))
+          << line;
+      EXPECT_EQ(1, flying) << line;
+      EXPECT_EQ(events, account()[1] + queued + held + flying) << line;
+      mail_queue_stop();
+      sender_.join();
+      continue;
+    }
+    if (refused > 1) {
+      clock_ms += 1000;
+      EXPECT_TRUE(eventually([&] { return account()[1] == refused; }, 5000))
+          << "refusals told: " << account()[1] << " of " << refused;
+    }
+    if (end.how == DRAINED) {
+      ASSERT_TRUE(eventually(
+          [&] { return int(sink.messages().size()) + account()[0] == events - refused; }, 60000));
+    }
+    mail_queue_stop();
+    sender_.join();
+    const auto n = account();
+    EXPECT_EQ(refused, n[1]);
+    EXPECT_EQ(events, int(sink.messages().size()) + n[0] + n[1] + n[2])
+        << sink.messages().size() << " sent, " << n[0] << " not sent, " << n[1] << " refused, "
+        << n[2] << " discarded";
+  }
+  set_test_clock(TEST_CLOCK_MAIL, nullptr);
 }
 
 TEST_F(MailQueue, stop_ends_a_stalled_send_and_discards_the_rest) {

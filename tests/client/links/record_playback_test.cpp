@@ -1,5 +1,7 @@
 // Recorded-file playback: the key-frame index and seek, what the player feeds the rings from
 // whole and cut files, the grid it asks for, and when it stops, pauses or skips.
+#include <random>
+
 #include "client/links/connection.h"
 #include "client/links/dat_file.h"
 #include "client/links/link_notices.h"
@@ -280,6 +282,41 @@ TEST(RecordPlayback, speed_pause_and_bad_channels_decide_what_is_fed) {
       rig.ctx->playback_flags = 0;  // resumes where it paused
       EXPECT_EQ(rig.take_until(4, 5000).size(), 4u);
     }
+  }
+}
+
+// Frames too big for the ring are dropped; however they fall in a file, every one is told,
+// counted in its line or in the "N more like it" of the last.
+TEST(RecordPlayback, every_dropped_frame_is_told) {
+  ScratchDir dir;
+  std::mt19937 rng(49);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<uint8_t> file;
+    size_t dropped = 0, fed = 0;
+    for (int i = 0; i < 24; ++i) {
+      const bool big = rng() % 2;
+      dropped += big;
+      fed += !big;
+      auto b =
+          q_video(0, true, 100, uint16_t(i), std::vector<uint8_t>(big ? 0x8000 : 100, 3)).bytes();
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    const fs::path path = dir.path / ("big" + std::to_string(round) + ".zol");
+    write_file(path, file);
+    testing::internal::CaptureStdout();
+    {
+      PlayerRig rig(1, 0x8000);
+      rig.start(path, play_record_file);
+      EXPECT_EQ(rig.take_until(fed, 5000).size(), fed);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "does not fit the receive ring; dropped.";
+    size_t told = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+      told += 1 + (out.compare(at + line.size(), 2, " (") == 0
+                       ? std::strtoul(out.c_str() + at + line.size() + 2, nullptr, 10)
+                       : 0);
+    EXPECT_EQ(told, dropped) << out;
   }
 }
 

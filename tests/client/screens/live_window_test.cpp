@@ -324,10 +324,15 @@ TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whol
     EXPECT_EQ(at, log.rfind(end)) << log;
     std::smatch m;
     const std::string line = log.substr(at + end.size(), log.find('\n', at) - at - end.size());
-    ASSERT_TRUE(std::regex_match(line, m,
-                                 std::regex("([0-9]+) alert mails? left in the queue not sent\\.")))
+    // Every mail the events asked for and the log does not tell otherwise is counted here:
+    // queued, refused but not yet reported, and the one the stalled server holds.
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex("([0-9]+) alert mails? left in the queue and ([0-9]+) refused at the full "
+                   "queue since the last report, not sent; ([01]) still in flight\\.")))
         << line;
     EXPECT_GE(std::stoi(m[1]), 1) << line;
+    EXPECT_EQ(m[3], "1") << line;
     const std::string errors = err();
     EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
