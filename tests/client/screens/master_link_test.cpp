@@ -1031,26 +1031,25 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
   constexpr int kFloodMs = 10000;
   set_test_clock(TEST_CLOCK_RX_LINES, nullptr);  // the lines' and boxes' own clock
   std::mt19937 rng(49);
-  std::vector<uint8_t> q_burst;
+  // Each kind 64 times over: the error packets first, as a packet of junk may end the link.
+  std::vector<std::vector<uint8_t>> q_kinds;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code)
+    if (nc_error_text(uint16_t(code)))
+      q_kinds.push_back(qdvr::packet(DVR_CMD_ERROR, 0, {uint8_t(code >> 8), uint8_t(code)}, false));
+  const qdvr::PeerConfig qcfg;
+  for (int type = 0; type < 256; ++type) {
+    std::vector<uint8_t> body(128);
+    for (uint8_t& b : body) b = uint8_t(rng());
+    if (type == DVR_CMD_LOGIN) body = qdvr::login_reply(qcfg.version, qcfg.sub_version, true);
+    if (type != DVR_CMD_ERROR)
+      q_kinds.push_back(qdvr::packet(uint8_t(type), type == DVR_CMD_LOGIN, body, false));
+  }
   auto add = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& b) {
     to.insert(to.end(), b.begin(), b.end());
   };
-  const qdvr::PeerConfig qcfg;
-  for (uint32_t code = 0; code <= 0xFFFF; ++code)  // first: a packet of junk ends its round
-    if (nc_error_text(uint16_t(code)))
-      add(q_burst, qdvr::packet(DVR_CMD_ERROR, 0, {uint8_t(code >> 8), uint8_t(code)}, false));
-  for (int type = 0; type < 256; ++type) {
-    if (type == DVR_CMD_ERROR) {
-      continue;
-    } else if (type == DVR_CMD_LOGIN) {
-      add(q_burst, qdvr::packet(2, 1, qdvr::login_reply(qcfg.version, qcfg.sub_version, true),
-                                false));
-    } else {
-      std::vector<uint8_t> body(128);
-      for (uint8_t& b : body) b = uint8_t(rng());
-      add(q_burst, qdvr::packet(uint8_t(type), 0, body, false));
-    }
-  }
+  std::vector<uint8_t> q_burst;
+  for (const std::vector<uint8_t>& kind : q_kinds)
+    for (int k = 0; k < 64; ++k) add(q_burst, kind);
   std::vector<uint8_t> link_burst;  // every command but the one that ends its own link
   for (int command = 0; command <= COMM_HELLO + 1; ++command)
     if (command != COMM_CLOSE)
