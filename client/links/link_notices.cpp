@@ -40,7 +40,7 @@ std::vector<BoxKind> g_boxes;
 uint64_t g_next_box = 1;
 
 uint64_t now_ms() {
-  if (uint32_t (*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
+  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
   return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());
@@ -48,9 +48,10 @@ uint64_t now_ms() {
 
 void print_drop_line(size_t behind, uint64_t held) {
   if (held)
-    std::printf("Window loop is %zu notices behind: dropping link notices (%llu more dropped "
-                "since the last such line).\n",
-                behind, static_cast<unsigned long long>(held));
+    std::printf(
+        "Window loop is %zu notices behind: dropping link notices (%llu more dropped "
+        "since the last such line).\n",
+        behind, static_cast<unsigned long long>(held));
   else
     std::printf("Window loop is %zu notices behind: dropping link notices.\n", behind);
 }

@@ -990,10 +990,10 @@ struct OutputFile {
   std::string end() {
     fflush(stdout);
     fflush(stderr);
-    dup2(saved[0], 1);
-    dup2(saved[1], 2);
-    close(saved[0]);
-    close(saved[1]);
+    for (int k : {0, 1}) {
+      dup2(saved[k], k + 1);
+      close(saved[k]);
+    }
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
@@ -1002,23 +1002,6 @@ struct OutputFile {
   std::string path;
   int saved[2];
 };
-
-// The lines of `text` that came most often, for a failure's message.
-std::string most_repeated(const std::string& text) {
-  std::map<std::string, int> count;
-  for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
-    nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    ++count[text.substr(at, std::min<size_t>(nl - at, 100))];
-  }
-  std::vector<std::pair<int, std::string>> top;
-  for (const auto& [line, n] : count) top.emplace_back(n, line);
-  std::sort(top.rbegin(), top.rend());
-  std::string out;
-  for (size_t k = 0; k < top.size() && k < 8; ++k)
-    out += std::to_string(top[k].first) + " x " + top[k].second + "\n";
-  return out;
-}
 
 }  // namespace
 
@@ -1054,8 +1037,11 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
   for (int command = 0; command <= COMM_HELLO + 1; ++command)
     if (command != COMM_CLOSE)
       add(link_burst, message(command, ("DVR-" + std::to_string(rng() % 1000)).c_str(),
-                              {{3, int32_t(rng() % 200) - 50}, {4, int32_t(rng() % 8)},
-                               {5, 0}, {6, int32_t(rng() % 4)}, {8, int32_t(rng())},
+                              {{3, int32_t(rng() % 200) - 50},
+                               {4, int32_t(rng() % 8)},
+                               {5, 0},
+                               {6, int32_t(rng() % 4)},
+                               {8, int32_t(rng())},
                                {9, int32_t(rng())}}));
 
   idvr::PeerConfig icfg;
@@ -1082,7 +1068,8 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
   Repeater master_peer(link_burst);
   ASSERT_GT(q_dvr.port, 0);
   ASSERT_GT(master_peer.port, 0);
-  std::ofstream(keys_ + "/link-" + std::to_string(master_peer.port) + ".key") << "the key of a master of ours";
+  std::ofstream(keys_ + "/link-" + std::to_string(master_peer.port) + ".key")
+      << "the key of a master of ours";
 
   LinkHarness h;
   const int saved_mode = app_options.mode;
@@ -1150,8 +1137,8 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
       if (n.number == LINK_ERROR_BOX) {
         std::string text = n.text();
         const size_t count = text.rfind(" (");
-        if (count != std::string::npos && text.find(" more like it since the last)", count) !=
-                                              std::string::npos)
+        if (count != std::string::npos &&
+            text.find(" more like it since the last)", count) != std::string::npos)
           text.resize(count);
         ++boxes[std::to_string(n.receiver) + " " + text];
         link_error_box_closed(n);
@@ -1181,15 +1168,8 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
   app_options.mode = saved_mode;
   const std::string out = output.end();
 
-  EXPECT_LT(out.size(), 100u * 1024) << most_repeated(out);
+  EXPECT_LT(out.size(), 100u * 1024) << out.substr(out.size() - std::min<size_t>(out.size(), 4000));
   for (const auto& [kind, count] : boxes) EXPECT_EQ(1, count) << kind;
-  std::printf("%zu bytes of output, %zu boxes of %zu kinds\n", out.size(),
-              [&] {
-                size_t all = 0;
-                for (const auto& b : boxes) all += size_t(b.second);
-                return all;
-              }(),
-              boxes.size());
   // The floods were there: boxes of the 'Q' DVR's errors, and the others' frames.
   EXPECT_NE(boxes.end(), boxes.find("0 " + std::string(nc_error_text(0x3021)->box)));
   for (long f : frames) EXPECT_GT(f, 0);
