@@ -97,6 +97,11 @@ int post_link_notice(int number, const void* record, size_t size, int receiver) 
 
 int post_link_error_box(int receiver, const char* text) {
   if (!text) return -1;
+  return post_link_notice(LINK_ERROR_BOX, text, std::strlen(text) + 1, receiver);
+}
+
+int post_peer_error_box(int receiver, const char* text) {
+  if (!text) return -1;
   LINK_NOTICE n;
   n.number = LINK_ERROR_BOX;
   n.receiver = receiver;
@@ -143,6 +148,7 @@ int post_link_error_box(int receiver, const char* text) {
 }
 
 void link_error_box_closed(const LINK_NOTICE& n) {
+  if (n.box == 0) return;
   std::lock_guard<std::mutex> g(g_lock);
   for (BoxKind& k : g_boxes)
     if (k.id == n.box) k.open = false;

@@ -11,11 +11,12 @@
 // takes). A notice handed out stays valid until the window loop takes the next one. When
 // the loop falls 256 notices behind, new ones are dropped and counted; the line that says so
 // comes at once, then at most once a second with the count dropped in between.
-// A peer can send the same error again and again, so a box is one per receiver and text at a
-// time: while it waits or is shown the same one is only counted; once closed the next comes
-// at most a minute after the last, its text followed by the count of those held back. Boxes
-// are queued past the 256 (at most one per kind, of 64 kinds waiting at a time). The
-// clock is the one the bound on repeated receive lines reads (TEST_CLOCK_RX_LINES).
+// A peer can send the same error again and again, so a box its data asks for is one per
+// receiver and text at a time: while it waits or is shown the same one is only counted; once
+// closed the next comes at most a minute after the last, its text followed by the count of
+// those held back. Such boxes are queued past the 256 (at most one per kind, of 64 kinds
+// waiting at a time). The clock is the one the bound on repeated receive lines reads
+// (TEST_CLOCK_RX_LINES). A box of the operator's own act is shown every time.
 // Threads: post_* from any thread; take_link_notice, link_error_box_closed and
 // rewake_link_notices from the window loop only.
 #pragma once
@@ -41,10 +42,12 @@ struct LINK_NOTICE {
 
 // Queues a copy of record[size] as user event `number`: 0, or -1 dropped (queue full).
 int post_link_notice(int number, const void* record, size_t size, int receiver = -1);
-// Queues an error message for a box the window loop shows (receiver -1: none, as from a
-// worker thread of the screens): 0 queued, 1 counted towards a later box of the same kind,
-// -1 dropped.
+// Queues an error message for a box the window loop shows, for an act of the operator
+// (receiver -1: none, as from a worker thread of the screens): 0 or -1 dropped.
 int post_link_error_box(int receiver, const char* text);
+// Queues the box a peer's data asks for, under the bound above: 0 queued, 1 counted towards
+// a later box of the same kind, -1 dropped.
+int post_peer_error_box(int receiver, const char* text);
 // The box of notice `n` was closed: the next of its kind may be queued when due.
 void link_error_box_closed(const LINK_NOTICE& n);
 // Takes the oldest notice into *out: true, or false when none is waiting.

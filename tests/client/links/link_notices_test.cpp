@@ -81,22 +81,22 @@ TEST(LinkNotices, a_repeated_box_waits_for_its_close_and_a_minute_and_tells_the_
   static std::atomic<uint32_t> now{5000};
   set_test_clock(TEST_CLOCK_RX_LINES, [] { return now.load(); });
   clear_link_notices();
-  EXPECT_EQ(0, post_link_error_box(1, "Unknown command"));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(1, post_link_error_box(1, "Unknown command"));
-  EXPECT_EQ(0, post_link_error_box(2, "Unknown command"));  // another DVR's
-  EXPECT_EQ(0, post_link_error_box(1, "Disk full.\n"));
-  EXPECT_EQ(1, post_link_error_box(1, "Disk full.\n"));
+  EXPECT_EQ(0, post_peer_error_box(1, "Unknown command"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(1, post_peer_error_box(1, "Unknown command"));
+  EXPECT_EQ(0, post_peer_error_box(2, "Unknown command"));  // another DVR's
+  EXPECT_EQ(0, post_peer_error_box(1, "Disk full.\n"));
+  EXPECT_EQ(1, post_peer_error_box(1, "Disk full.\n"));
   LINK_NOTICE shown[3], n;
   for (LINK_NOTICE& s : shown) ASSERT_TRUE(take_link_notice(&s));
   EXPECT_FALSE(take_link_notice(&n));
   now += 30000;
   link_error_box_closed(shown[0]);
   link_error_box_closed(shown[2]);
-  EXPECT_EQ(1, post_link_error_box(1, "Unknown command"));  // closed, but not a minute yet
+  EXPECT_EQ(1, post_peer_error_box(1, "Unknown command"));  // closed, but not a minute yet
   now += 30000;
-  EXPECT_EQ(0, post_link_error_box(1, "Unknown command"));
-  EXPECT_EQ(0, post_link_error_box(1, "Disk full.\n"));
-  EXPECT_EQ(1, post_link_error_box(2, "Unknown command")) << "never closed";
+  EXPECT_EQ(0, post_peer_error_box(1, "Unknown command"));
+  EXPECT_EQ(0, post_peer_error_box(1, "Disk full.\n"));
+  EXPECT_EQ(1, post_peer_error_box(2, "Unknown command")) << "never closed";
   ASSERT_TRUE(take_link_notice(&n));
   EXPECT_STREQ("Unknown command (6 more like it since the last)", n.text());
   ASSERT_TRUE(take_link_notice(&n));
