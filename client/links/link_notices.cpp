@@ -1,20 +1,60 @@
 #include "client/links/link_notices.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "client/foundation/repeat_gate.h"
 #include "client/foundation/user_events.h"
+#include "platform/sync/test_clock.h"
 
 namespace {
 
 std::mutex g_lock;
 std::deque<LINK_NOTICE> g_queue;
 std::atomic<uint64_t> g_dropped{0};
-bool g_dropping = false;  // a run of drops is under way (its line printed)
+REPEAT_GATE g_drop_line;  // the "notices behind" line
 std::atomic<bool> g_wake_pending{false};
+
+constexpr uint32_t kDropLineMs = 1000;
+constexpr uint32_t kBoxRepeatMs = 60000;
+// Kinds remembered; a closed one makes room for a new one. A box is queued even when the
+// queue is full of other notices: at most one of a kind waits, so boxes stay bounded, and a
+// flood of link messages never costs the operator the box of an error.
+constexpr size_t kBoxKinds = 64;
+
+// One kind of box: a receiver and its text.
+struct BoxKind {
+  int receiver = -1;
+  std::string text;
+  uint64_t id = 0;
+  bool open = false;  // queued or shown, not closed yet
+  REPEAT_GATE gate;
+};
+std::vector<BoxKind> g_boxes;
+uint64_t g_next_box = 1;
+
+uint64_t now_ms() {
+  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void print_drop_line(size_t behind, uint64_t held) {
+  if (held)
+    std::printf(
+        "Window loop is %zu notices behind: dropping link notices (%llu more dropped "
+        "since the last such line).\n",
+        behind, static_cast<unsigned long long>(held));
+  else
+    std::printf("Window loop is %zu notices behind: dropping link notices.\n", behind);
+}
 
 // One wake-up at a time: the loop drains everything queued when it handles it, and it
 // drains after every other event too, so a wake-up refused by a full SDL queue loses nothing.
@@ -31,12 +71,11 @@ int post(LINK_NOTICE&& n) {
     std::lock_guard<std::mutex> g(g_lock);
     if (g_queue.size() >= LINK_NOTICE_CAPACITY) {
       g_dropped.fetch_add(1);
-      if (!g_dropping)
-        std::printf("Window loop is %zu notices behind: dropping link notices.\n", g_queue.size());
-      g_dropping = true;
+      uint64_t held = 0;
+      if (repeat_gate_pass(&g_drop_line, now_ms(), kDropLineMs, &held))
+        print_drop_line(g_queue.size(), held);
       return -1;
     }
-    g_dropping = false;
     g_queue.push_back(std::move(n));
   }
   wake_window_loop();
@@ -61,6 +100,60 @@ int post_link_error_box(int receiver, const char* text) {
   return post_link_notice(LINK_ERROR_BOX, text, std::strlen(text) + 1, receiver);
 }
 
+int post_peer_error_box(int receiver, const char* text) {
+  if (!text) return -1;
+  LINK_NOTICE n;
+  n.number = LINK_ERROR_BOX;
+  n.receiver = receiver;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    BoxKind* kind = nullptr;
+    for (BoxKind& k : g_boxes)
+      if (k.receiver == receiver && k.text == text) kind = &k;
+    if (!kind) {
+      if (g_boxes.size() >= kBoxKinds) {
+        size_t i = 0;
+        while (i < g_boxes.size() && g_boxes[i].open) ++i;
+        if (i == g_boxes.size()) {
+          g_dropped.fetch_add(1);
+          return -1;
+        }
+        g_boxes.erase(g_boxes.begin() + std::ptrdiff_t(i));
+      }
+      kind = &g_boxes.emplace_back();
+      kind->receiver = receiver;
+      kind->text = text;
+      kind->id = g_next_box++;
+    }
+    uint64_t held = 0;
+    if (kind->open) {
+      ++kind->gate.held;
+      return 1;
+    }
+    if (!repeat_gate_pass(&kind->gate, now_ms(), kBoxRepeatMs, &held)) return 1;
+    // The count goes after the text, before the line end a text may carry.
+    std::string shown = kind->text;
+    if (held) {
+      size_t end = shown.size();
+      while (end > 0 && (shown[end - 1] == '\n' || shown[end - 1] == '\r')) --end;
+      shown.insert(end, " (" + std::to_string(held) + " more like it since the last)");
+    }
+    kind->open = true;
+    n.box = kind->id;
+    n.record.assign(shown.c_str(), shown.c_str() + shown.size() + 1);
+    g_queue.push_back(std::move(n));
+  }
+  wake_window_loop();
+  return 0;
+}
+
+void link_error_box_closed(const LINK_NOTICE& n) {
+  if (n.box == 0) return;
+  std::lock_guard<std::mutex> g(g_lock);
+  for (BoxKind& k : g_boxes)
+    if (k.id == n.box) k.open = false;
+}
+
 bool take_link_notice(LINK_NOTICE* out) {
   g_wake_pending = false;
   std::lock_guard<std::mutex> g(g_lock);
@@ -77,6 +170,9 @@ void rewake_link_notices() {
     waiting = !g_queue.empty();
   }
   if (waiting) wake_window_loop();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (const uint64_t held = repeat_gate_take(&g_drop_line, now_ms(), kDropLineMs, false))
+    print_drop_line(g_queue.size(), held);
 }
 
 SDL_Event link_notice_event(const LINK_NOTICE& n) {
@@ -92,5 +188,6 @@ uint64_t link_notices_dropped() { return g_dropped.load(); }
 void clear_link_notices() {
   std::lock_guard<std::mutex> g(g_lock);
   g_queue.clear();
-  g_dropping = false;
+  g_drop_line = REPEAT_GATE{};
+  g_boxes.clear();
 }

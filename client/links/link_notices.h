@@ -9,10 +9,16 @@
 // waits, the window loop takes them in order, a slice per turn (after every event it
 // handles; each post also wakes it with an SDL user event of code 0, which no handler
 // takes). A notice handed out stays valid until the window loop takes the next one. When
-// the loop falls 256 notices behind, new ones are dropped and counted, with one line per
-// run of drops.
-// Threads: post_* from any thread; take_link_notice and rewake_link_notices from the window
-// loop only.
+// the loop falls 256 notices behind, new ones are dropped and counted; the line that says so
+// comes at once, then at most once a second with the count dropped in between.
+// A peer can send the same error again and again, so a box its data asks for is one per
+// receiver and text at a time: while it waits or is shown the same one is only counted; once
+// closed the next comes at most a minute after the last, its text followed by the count of
+// those held back. Such boxes are queued past the 256 (at most one per kind, of 64 kinds
+// waiting at a time). The clock is the one the bound on repeated receive lines reads
+// (TEST_CLOCK_RX_LINES). A box of the operator's own act is shown every time.
+// Threads: post_* from any thread; take_link_notice, link_error_box_closed and
+// rewake_link_notices from the window loop only.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -28,6 +34,7 @@ constexpr int LINK_ERROR_BOX = 1000;
 struct LINK_NOTICE {
   int number = 0;               // user event number, or LINK_ERROR_BOX
   int receiver = -1;            // index of the receiver that posted it, -1 none
+  uint64_t box = 0;             // LINK_ERROR_BOX: its kind, for link_error_box_closed
   std::vector<uint8_t> record;  // the record's bytes; for LINK_ERROR_BOX the text with its 0
   const void* data() const { return record.empty() ? nullptr : record.data(); }
   const char* text() const { return static_cast<const char*>(data()); }
@@ -35,9 +42,14 @@ struct LINK_NOTICE {
 
 // Queues a copy of record[size] as user event `number`: 0, or -1 dropped (queue full).
 int post_link_notice(int number, const void* record, size_t size, int receiver = -1);
-// Queues an error message for a box the window loop shows (receiver -1: none, as from a
-// worker thread of the screens): 0 or -1.
+// Queues an error message for a box the window loop shows, for an act of the operator
+// (receiver -1: none, as from a worker thread of the screens): 0 or -1 dropped.
 int post_link_error_box(int receiver, const char* text);
+// Queues the box a peer's data asks for, under the bound above: 0 queued, 1 counted towards
+// a later box of the same kind, -1 dropped.
+int post_peer_error_box(int receiver, const char* text);
+// The box of notice `n` was closed: the next of its kind may be queued when due.
+void link_error_box_closed(const LINK_NOTICE& n);
 // Takes the oldest notice into *out: true, or false when none is waiting.
 bool take_link_notice(LINK_NOTICE* out);
 // After a slice that left notices waiting: wakes the window loop again, so it comes back
@@ -47,5 +59,6 @@ void rewake_link_notices();
 SDL_Event link_notice_event(const LINK_NOTICE& n);
 // Notices dropped since the program started.
 uint64_t link_notices_dropped();
-// Forgets every queued notice (tests, and a window loop that starts anew).
+// Forgets every queued notice and the boxes' counts (tests, and a window loop that starts
+// anew).
 void clear_link_notices();

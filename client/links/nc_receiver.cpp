@@ -201,10 +201,11 @@ int recv_error_info(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, 
   if (is_login_refusal(code)) retry->refused = true;
   // The box is the window loop's: a modal box here would stall this link and the disconnect
   // that joins it. A DVR refusing each reconnection shows its box once, until its error
-  // changes; every answer to a request of the operator shows its own.
+  // changes; any other is one at a time, repeats at most once a minute with their count
+  // (post_peer_error_box), however fast the DVR sends them.
   if (e->box && (code != retry->last_box || !is_login_refusal(code))) {
     retry->last_box = code;
-    post_link_error_box(rx->index, e->box);
+    post_peer_error_box(rx->index, e->box);
   }
   return 0;
 }

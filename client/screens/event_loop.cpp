@@ -353,18 +353,21 @@ constexpr Uint32 kNoticeSliceMs = 20;
 // event worker takes them) and the other windows act on none. Error messages are shown once
 // the slice is done: a modal box shown inside it would hold the notices behind it.
 void drain_link_notices(APP_OPTIONS* opts, APP_CONTEXT* ctx, const WindowLoop& loop) {
-  std::vector<std::string> boxes;
+  std::vector<LINK_NOTICE> boxes;
   LINK_NOTICE n;
   const Uint32 start = SDL_GetTicks();
   for (int taken = 0; taken < kNoticeSlice && SDL_GetTicks() - start < kNoticeSliceMs; ++taken) {
     if (!take_link_notice(&n)) break;
     if (n.number == LINK_ERROR_BOX)
-      boxes.emplace_back(n.text() ? n.text() : "");
+      boxes.push_back(std::move(n));
     else if (n.number != UE_DVR_EVENT && loop.takes_user_event(n.number))
       loop.user(link_notice_event(n), ctx, opts);
   }
   rewake_link_notices();
-  for (const std::string& text : boxes) error_box(text.c_str());
+  for (const LINK_NOTICE& box : boxes) {
+    error_box(box.text() ? box.text() : "");
+    link_error_box_closed(box);  // the next of its kind may come when due
+  }
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ class AddChannelGate {
     }
     count_ = 0;
     if (dropped_ > 0)
-      printf("Channels of %d more DVR names from slave %d dropped: at most %d wait at a time.\n",
-             dropped_, slave_, LINK_PENDING_NAMES);
+      rx_line("Channels of %d more DVR names from slave %d dropped: at most %d wait at a time.\n",
+              dropped_, slave_, LINK_PENDING_NAMES);
     dropped_ = 0;
   }
 
@@ -648,17 +648,18 @@ int slave_reader_thread(void* arg) {
     // Any good message shows the slave alive: a busy slave answering with acknowledgements
     // is not dropped as silent.
     s.last_alive.store(link_now_ms());
+    // A slave may send any of these without end: each line once a second at most.
     switch (command) {
       case COMM_ADD_CHANNEL:
-        printf("Received COMM_ADD_CHANNEL from %d\n", i);
+        rx_line("Received COMM_ADD_CHANNEL from %d\n", i);
         gate.take(buf);
         break;
-      case COMM_KEEP_ALIVE: printf("Received COMM_KEEP_ALIVE from %d\n", i); break;
+      case COMM_KEEP_ALIVE: rx_line("Received COMM_KEEP_ALIVE from %d\n", i); break;
       case COMM_SET_TARGET:
-        printf("Received COMM_SET_TARGET from %d\n", i);
+        rx_line("Received COMM_SET_TARGET from %d\n", i);
         if (opts) context_of(opts)->layout_target.store(2);
         break;
-      case COMM_ACK: printf("Received COMM_ACK from %d\n", i); break;
+      case COMM_ACK: rx_line("Received COMM_ACK from %d\n", i); break;
       case COMM_HELLO: break;
       default: rx_line("Unknown command %d\n", command); break;
     }

@@ -14,6 +14,7 @@
 #include "client/foundation/config/utils.h"
 #include "client/foundation/sdl_lock.h"
 #include "client/links/connection.h"
+#include "client/links/link_common.h"
 #include "client/screens/layouts.h"
 #include "client/screens/master_link_internal.h"
 #include "client/screens/skin.h"
@@ -79,7 +80,7 @@ int handle_link_command(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts
     case COMM_ADD_CHANNEL: {
       // Only a DVR of this station's own setup.cfg is connected on another process's word.
       if (!find_dvr_info(m.msg)) {
-        printf("Channels of an unknown DVR (%s) refused.\n", m.msg);
+        rx_line("Channels of an unknown DVR (%s) refused.\n", m.msg);
         break;
       }
       const uint32_t video = static_cast<uint32_t>(m.value[8]);
@@ -95,7 +96,7 @@ int handle_link_command(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts
         opts->video_mask = own_video;
         opts->audio_mask = own_audio;
       } else {
-        printf("add_receiver(%s)\n", m.msg);
+        rx_line("add_receiver(%s)\n", m.msg);
         add_receiver(opts, m.msg, video, audio);
         const int n = count_enabled_channels(ctx);
         if (n > get_layout_cells(ctx, ctx->layout))
@@ -113,9 +114,15 @@ int handle_link_command(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts
       log_target(opts, SYSLOG_DISCONNECT_DVR, SYSLOG_DISCONNECT_GROUP, is_group);
       break;
     case COMM_SET_LAYOUT:
-      // Numbers from another process: set_layout refuses a layout outside 1..27 and
-      // set_layout_page a negative page, leaving the view as it was.
-      if (set_layout(ctx, m.value[3]) == 0) set_layout_page(ctx, m.value[4]);
+      // Numbers from another process, which may send them without end: a layout outside
+      // 1..27 or without cells is told once a second at most, here, and never reaches
+      // set_layout; set_layout_page refuses a negative page. The view stays as it was.
+      if (m.value[3] < 1 || m.value[3] >= NUM_LAYOUTS)
+        rx_line("Layout is out-of-bounds.\n");
+      else if (get_layout_cells(ctx, m.value[3]) == 0)
+        rx_line("Invalid layout.\n");
+      else if (set_layout(ctx, m.value[3]) == 0)
+        set_layout_page(ctx, m.value[4]);
       break;
     case COMM_ROTATE_SELECTED: rotate_selected_channels(ctx); break;
     default: break;

@@ -1,10 +1,11 @@
 // The receive threads' notice queue: copies kept in order, a bounded backlog whose drops are
-// counted with one line per run, the user event a notice becomes, and DVR events kept apart
-// from it while the event worker runs.
+// counted with one line a second, boxes a peer repeats, the user event a notice becomes, and
+// DVR events kept apart from it while the event worker runs.
 #include "client/links/link_notices.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "client/foundation/config/mailslot.h"
 #include "client/foundation/dvr_events.h"
 #include "client/foundation/user_events.h"
+#include "platform/sync/test_clock.h"
 
 TEST(LinkNotices, backlog_keeps_order_and_counts_what_it_drops_with_one_line) {
   clear_link_notices();
@@ -71,4 +73,35 @@ TEST(LinkNotices, dvr_events_bypass_a_full_queue_while_the_event_worker_runs) {
     ++count;
   }
   EXPECT_EQ(LINK_NOTICE_CAPACITY, count);
+}
+
+// A box a peer asks for again and again: one of a receiver and text at a time, the next a
+// minute after the last and only once the shown one was closed, with the count held back.
+TEST(LinkNotices, a_repeated_box_waits_for_its_close_and_a_minute_and_tells_the_count) {
+  static std::atomic<uint32_t> now{5000};
+  set_test_clock(TEST_CLOCK_RX_LINES, [] { return now.load(); });
+  clear_link_notices();
+  EXPECT_EQ(0, post_peer_error_box(1, "Unknown command"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(1, post_peer_error_box(1, "Unknown command"));
+  EXPECT_EQ(0, post_peer_error_box(2, "Unknown command"));  // another DVR's
+  EXPECT_EQ(0, post_peer_error_box(1, "Disk full.\n"));
+  EXPECT_EQ(1, post_peer_error_box(1, "Disk full.\n"));
+  LINK_NOTICE shown[3], n;
+  for (LINK_NOTICE& s : shown) ASSERT_TRUE(take_link_notice(&s));
+  EXPECT_FALSE(take_link_notice(&n));
+  now += 30000;
+  link_error_box_closed(shown[0]);
+  link_error_box_closed(shown[2]);
+  EXPECT_EQ(1, post_peer_error_box(1, "Unknown command"));  // closed, but not a minute yet
+  now += 30000;
+  EXPECT_EQ(0, post_peer_error_box(1, "Unknown command"));
+  EXPECT_EQ(0, post_peer_error_box(1, "Disk full.\n"));
+  EXPECT_EQ(1, post_peer_error_box(2, "Unknown command")) << "never closed";
+  ASSERT_TRUE(take_link_notice(&n));
+  EXPECT_STREQ("Unknown command (6 more like it since the last)", n.text());
+  ASSERT_TRUE(take_link_notice(&n));
+  EXPECT_STREQ("Disk full. (1 more like it since the last)\n", n.text());
+  EXPECT_FALSE(take_link_notice(&n));
+  set_test_clock(TEST_CLOCK_RX_LINES, nullptr);
+  clear_link_notices();
 }

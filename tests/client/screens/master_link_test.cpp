@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <random>
 #include <string>
@@ -29,8 +31,16 @@
 #include "client/foundation/user_events.h"
 #include "client/links/connection.h"
 #include "client/links/link_notices.h"
+#include "client/links/nc_packets.h"
+#include "client/links/pic_receiver.h"
+#include "client/links/sdk_receiver.h"
+#include "client/links/tir_receiver.h"
 #include "client/screens/master_link.h"
 #include "platform/net/local_dgram.h"
+#include "peers/idvr/idvr_peer.h"
+#include "peers/sdvr/sdvr_peer.h"
+#include "peers/wdvr/wdvr_peer.h"
+#include "tests/client/links/link_harness.h"
 #include "tests/client/screens/eventually.h"
 #include "tests/client/screens/run_tree.h"
 #include "tests/client/screens/screens_fixture.h"
@@ -909,3 +919,258 @@ TEST_F(Link, channels_from_a_slave_are_for_known_dvrs_and_that_connect_only) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- what peers repeat
+
+namespace {
+
+// Sends `burst` again and again on `fd` and drops what comes, until `stop` or the other end
+// closes.
+void pump(int fd, const std::vector<uint8_t>& burst, const std::atomic<bool>& stop) {
+  size_t at = 0;
+  uint8_t sink[4096];
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (poll(&p, 1, 100) < 0) return;
+    if ((p.revents & POLLIN) && recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) return;
+    if (p.revents & (POLLERR | POLLHUP)) return;
+    if (!(p.revents & POLLOUT)) continue;
+    const long n = send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    if (n > 0) at = (at + size_t(n)) % burst.size();
+  }
+}
+
+// A peer on 127.0.0.1 that answers nothing: whoever connects gets `burst` without end.
+struct Repeater {
+  explicit Repeater(std::vector<uint8_t> b) : burst(std::move(b)) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 4) != 0) return;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    this->port = ntohs(a.sin_port);
+    th = std::thread([this] {
+      while (!stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int c = accept(fd, nullptr, nullptr);
+        if (c < 0) continue;
+        pump(c, burst, stop);
+        close(c);
+      }
+    });
+  }
+  ~Repeater() {
+    stop.store(true);
+    if (th.joinable()) th.join();
+    close(fd);
+  }
+  std::vector<uint8_t> burst;
+  int fd = -1, port = 0;
+  std::atomic<bool> stop{false};
+  std::thread th;
+};
+
+// Standard output and error of the whole process into one file while it lives.
+struct OutputFile {
+  explicit OutputFile(std::string p) : path(std::move(p)) {
+    fflush(stdout);
+    fflush(stderr);
+    saved[0] = dup(1);
+    saved[1] = dup(2);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+  }
+  // Restores both and returns what they received.
+  std::string end() {
+    fflush(stdout);
+    fflush(stderr);
+    for (int k : {0, 1}) {
+      dup2(saved[k], k + 1);
+      close(saved[k]);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return text;
+  }
+  std::string path;
+  int saved[2];
+};
+
+}  // namespace
+
+// Every peer at once - a 'Q', 'I', 'S' and 'W' DVR, an extension window at the master and a
+// master at an extension window - repeats every kind of message it can send for 10 s (the
+// 'Q' DVR without a login: every packet type, every error code with a text; the link ends
+// every command with fields of a fixed seed). What reaches the operator stays small: under
+// 100 KB of output from all of them, and no box twice.
+TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_once) {
+  constexpr int kFloodMs = 10000;
+  set_test_clock(TEST_CLOCK_RX_LINES, nullptr);  // the lines' and boxes' own clock
+  std::mt19937 rng(49);
+  // Each kind 64 times over: the error packets first, as a packet of junk may end the link.
+  std::vector<std::vector<uint8_t>> q_kinds;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code)
+    if (nc_error_text(uint16_t(code)))
+      q_kinds.push_back(qdvr::packet(DVR_CMD_ERROR, 0, {uint8_t(code >> 8), uint8_t(code)}, false));
+  const qdvr::PeerConfig qcfg;
+  for (int type = 0; type < 256; ++type) {
+    std::vector<uint8_t> body(128);
+    for (uint8_t& b : body) b = uint8_t(rng());
+    if (type == DVR_CMD_LOGIN) body = qdvr::login_reply(qcfg.version, qcfg.sub_version, true);
+    if (type != DVR_CMD_ERROR)
+      q_kinds.push_back(qdvr::packet(uint8_t(type), type == DVR_CMD_LOGIN, body, false));
+  }
+  auto add = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& b) {
+    to.insert(to.end(), b.begin(), b.end());
+  };
+  std::vector<uint8_t> q_burst;
+  for (const std::vector<uint8_t>& kind : q_kinds)
+    for (int k = 0; k < 64; ++k) add(q_burst, kind);
+  std::vector<uint8_t> link_burst;  // every command but the one that ends its own link
+  for (int command = 0; command <= COMM_HELLO + 1; ++command)
+    if (command != COMM_CLOSE)
+      add(link_burst, message(command, ("DVR-" + std::to_string(rng() % 1000)).c_str(),
+                              {{3, int32_t(rng() % 200) - 50},
+                               {4, int32_t(rng() % 8)},
+                               {5, 0},
+                               {6, int32_t(rng() % 4)},
+                               {8, int32_t(rng())},
+                               {9, int32_t(rng())}}));
+
+  idvr::PeerConfig icfg;
+  icfg.width = 176;
+  icfg.height = 144;
+  icfg.fps = 0;
+  icfg.clip_frames = 4;
+  icfg.unknown_every = 1;
+  icfg.login_every = 1;
+  idvr::IdvrPeer i_dvr(icfg);
+  sdvr::PeerConfig scfg;
+  scfg.fps = -1;
+  sdvr::SdvrPeer s_dvr(scfg);
+  wdvr::PeerConfig wcfg;
+  wcfg.width = 176;
+  wcfg.height = 144;
+  wcfg.fps = 0;
+  wcfg.clip_frames = 4;
+  wcfg.skip_every = 1;
+  wdvr::WdvrPeer w_dvr(wcfg);
+  ASSERT_TRUE(i_dvr.start() && s_dvr.start() && w_dvr.start());
+  Repeater q_dvr(q_burst);
+  // The master an extension window links to, on a port of its own.
+  Repeater master_peer(link_burst);
+  ASSERT_GT(q_dvr.port, 0);
+  ASSERT_GT(master_peer.port, 0);
+  std::ofstream(keys_ + "/link-" + std::to_string(master_peer.port) + ".key")
+      << "the key of a master of ours";
+
+  LinkHarness h;
+  const int saved_mode = app_options.mode;
+  app_options.mode = 0;
+  sdk_init();
+  const struct {
+    char protocol;
+    int (*entry)(RECEIVER_INFO*);
+    uint16_t port;
+  } dvrs[] = {{'Q', recv_nc_data, uint16_t(q_dvr.port)},
+              {'I', recv_data, i_dvr.live_port()},
+              {'S', recv_tir_data, s_dvr.port()},
+              {'W', recv_sdk_data, w_dvr.base_port()}};
+  h.ctx->num_receivers = 4;
+  for (int k = 0; k < 4; ++k) {
+    RECEIVER_INFO* rx = &h.ctx->receivers[k];
+    if (k > 0) {
+      init_receiver(rx);
+      rx->index = k;
+      snprintf(rx->address, sizeof rx->address, "127.0.0.1");
+      snprintf(rx->username, sizeof rx->username, "admin");
+      snprintf(rx->password, sizeof rx->password, "secret");
+      rx->num_video = 4;
+      rx->channel_mask = rx->shown_mask = 0xF;
+      rx->sel_vid_ch.store(0xF);
+      rx->audio_mask.store(0xF);
+      rx->op_mode = 1;
+      rx->sock_timeout = 3;
+      rx->context = h.ctx.get();
+    }
+    snprintf(rx->name, sizeof rx->name, "DVR-%c", dvrs[k].protocol);
+    rx->protocol = uint8_t(dvrs[k].protocol);
+    rx->live_port = dvrs[k].port;
+    rx->pb_port = i_dvr.pb_port();
+    rx->ctrl_port = i_dvr.ctrl_port();
+  }
+
+  OutputFile output(keys_ + "/output");
+  for (int k = 0; k < 4; ++k)
+    h.ctx->receivers[k].thread =
+        std::thread([rx = &h.ctx->receivers[k], entry = dvrs[k].entry] { entry(rx); });
+  start_master();
+  std::atomic<bool> flood_stop{false};
+  std::thread slave_flood([&] {
+    Peer p;
+    if (connect_slave(p, 1)) pump(p.fd, link_burst, flood_stop);
+  });
+  init_app_options(&window);
+  window.context = ctx;
+  window.master = 0;
+  window.mode = 1;
+  window.peers[0].port = uint16_t(master_peer.port);
+  snprintf(window.peers[0].address, sizeof window.peers[0].address, "127.0.0.1");
+  slave = std::thread([this] { slave_thread(&window); });
+
+  // The window loop's part: notices in slices, each box closed at once (the operator's
+  // quickest answer). Connect, disconnect and exit act on this process's DVR links and
+  // window, which are the flooding receivers and this test here.
+  std::map<std::string, int> boxes;  // per receiver and text, its count left out
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFloodMs);
+  while (std::chrono::steady_clock::now() < end) {
+    LINK_NOTICE n;
+    for (int taken = 0; taken < 64 && take_link_notice(&n); ++taken) {
+      COMM_FIELDS m;
+      if (n.number == LINK_ERROR_BOX) {
+        std::string text = n.text();
+        const size_t count = text.rfind(" (");
+        if (count != std::string::npos &&
+            text.find(" more like it since the last)", count) != std::string::npos)
+          text.resize(count);
+        ++boxes[std::to_string(n.receiver) + " " + text];
+        link_error_box_closed(n);
+      } else if (n.number == UE_LINK_COMMAND && read_comm_message(n.data(), &m) == 0 &&
+                 m.command != COMM_CONNECT && m.command != COMM_DISCONNECT &&
+                 m.command != COMM_EXIT) {
+        handle_link_command(link_notice_event(n), ctx, &opts);
+      }
+    }
+    rewake_link_notices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const long frames[3] = {i_dvr.frames_sent(), s_dvr.frames_sent(), w_dvr.frames_sent()};
+  q_dvr.stop.store(true);
+  master_peer.stop.store(true);
+  flood_stop.store(true);
+  slave_flood.join();
+  stop_slave();
+  stop_master();
+  receivers_stop.store(1);
+  for (int k = 0; k < 4; ++k) {
+    h.ctx->receivers[k].status.store(RX_STOP);
+    if (h.ctx->receivers[k].thread.joinable()) h.ctx->receivers[k].thread.join();
+  }
+  receivers_stop.store(0);
+  sdk_term();
+  app_options.mode = saved_mode;
+  const std::string out = output.end();
+
+  EXPECT_LT(out.size(), 100u * 1024) << out.substr(out.size() - std::min<size_t>(out.size(), 4000));
+  for (const auto& [kind, count] : boxes) EXPECT_EQ(1, count) << kind;
+  // The floods were there: boxes of the 'Q' DVR's errors, and the others' frames.
+  EXPECT_NE(boxes.end(), boxes.find("0 " + std::string(nc_error_text(0x3021)->box)));
+  for (long f : frames) EXPECT_GT(f, 0);
+}
