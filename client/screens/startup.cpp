@@ -604,11 +604,11 @@ static int start_sdl(APP_CONTEXT* ctx, Started& s) {
 }
 
 int vigilo_main(int argc, char** argv) {
+  // Before any thread starts: every thread inherits the block, and only the watcher takes
+  // SIGTERM and SIGINT.
+  block_end_signals();
   // Timers draw from SDL's timer thread and boxes open their own X connections from any
   // thread: Xlib must be made thread-safe before anything, SDL included, talks to X.
-  // Before any thread starts: every thread inherits the block, and only the watcher takes
-  // the signals.
-  block_end_signals();
   x11_init_threads_once();
   x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);

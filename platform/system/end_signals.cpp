@@ -50,6 +50,9 @@ int watch_end_signals(void (*on_request)(int), void (*last_step)(), int grace_ms
       _exit(exit_code);
     }).detach();
   } catch (...) {
+    // Nobody would take them: the signals end the process as they would without us.
+    const sigset_t set = end_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     started.store(false);
     return -1;
   }

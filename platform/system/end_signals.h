@@ -13,9 +13,10 @@
 // start_process begin with no signal blocked.
 void block_end_signals();
 
-// Starts the watcher (once per process): 0, or -1 when the thread could not start (the
-// signals then stay blocked and pending). `on_request` runs on the watcher at the first
-// signal; `last_step` at the deadline, then _exit(exit_code).
+// Starts the watcher (once per process, on the thread that blocked the signals, before it
+// starts others): 0, or -1 when the thread could not start (the signals are then unblocked
+// on the calling thread and end the process by their default action). `on_request` runs on
+// the watcher at the first signal; `last_step` at the deadline, then _exit(exit_code).
 // Either may be null.
 int watch_end_signals(void (*on_request)(int signal), void (*last_step)(), int grace_ms,
                       int exit_code);
