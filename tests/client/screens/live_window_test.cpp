@@ -42,6 +42,26 @@ class LiveWindow : public gui::GuiTest {
     const Census t = cell(c, r, 4);
     return t.white > t.total / 200 && t.black > t.total / 50;
   }
+  // The focus leaves the window and comes back, as when the operator returns from an editor
+  // (a changed setup.cfg is reloaded then), until `text` shows on the output.
+  bool refocus_until(const std::string& text, bool err_stream, int seconds = 45) {
+    return wait_for(
+        [&] {
+          if (!process_running(vigilo_)) return false;
+          Display* d = XOpenDisplay(x_->display().c_str());
+          if (!d) return false;
+          // The window may go with its program meanwhile: that is the test's failure.
+          auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+          XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+          XSync(d, False);
+          XSetInputFocus(d, win_, RevertToParent, CurrentTime);
+          XSync(d, False);
+          XSetErrorHandler(old);
+          XCloseDisplay(d);
+          return (err_stream ? err() : out()).find(text) != std::string::npos;
+        },
+        seconds);
+  }
   // Screen coordinates of the centre of tile (c, r) of the 4 x 4 grid.
   std::vector<std::string> centre(int c, int r) const {
     const int cw = video_.w / 4, ch = video_.h / 4;
@@ -178,24 +198,6 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
   ASSERT_NO_FATAL_FAILURE(start_all());
   ASSERT_TRUE(wait_for([&] { return live(0, 0) && live(3, 3); }));
   const std::string good = read_file(dir_ / "setup.cfg");
-  // The focus leaves the window and comes back, as when the operator returns from an editor,
-  // until `text` shows on the output.
-  auto refocus_until = [&](const std::string& text, bool err_stream) {
-    return wait_for([&] {
-      if (!process_running(vigilo_)) return false;
-      Display* d = XOpenDisplay(x_->display().c_str());
-      if (!d) return false;
-      // The window may go with its program meanwhile: that is the test's failure, not Xlib's.
-      auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-      XSync(d, False);
-      XSetInputFocus(d, win_, RevertToParent, CurrentTime);
-      XSync(d, False);
-      XSetErrorHandler(old);
-      XCloseDisplay(d);
-      return (err_stream ? err() : out()).find(text) != std::string::npos;
-    });
-  };
   const std::string box = "ZOL Main: Error encountered while reading setup configuration file.";
   const struct {
     const char* name;
@@ -427,24 +429,6 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
       return false;
     })) << out().substr(0, 3000);
   };
-  // The window loses the focus and gets it back, which reloads a changed setup.cfg, until
-  // `text` is on the error output (10 s: a window that opened a FIFO never tells).
-  auto refocus_until = [&](const std::string& text) {
-    return gui::GuiTest::wait_for(
-        [&] {
-          Display* d = XOpenDisplay(x_->display().c_str());
-          if (!d) return false;
-          auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-          XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-          XSync(d, False);
-          XSetInputFocus(d, win_, RevertToParent, CurrentTime);
-          XSync(d, False);
-          XSetErrorHandler(old);
-          XCloseDisplay(d);
-          return err().find(text) != std::string::npos;
-        },
-        10);
-  };
   const std::string refused = "is not a regular file";
   std::unique_ptr<Flooder> flooder;
   const struct State {
@@ -498,7 +482,8 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
          ASSERT_NO_FATAL_FAILURE(record_tile());
          fs::remove(dir_ / "setup.cfg");
          ASSERT_EQ(mkfifo((dir_ / "setup.cfg").c_str(), 0600), 0);
-         EXPECT_TRUE(refocus_until(refused)) << err().substr(0, 3000);
+         // 10 s: a window that opened the FIFO never tells.
+         EXPECT_TRUE(refocus_until(refused, true, 10)) << err().substr(0, 3000);
        }},
       {"-f of a FIFO", false,
        [&] {
