@@ -357,8 +357,8 @@ void drain_link_notices(APP_OPTIONS* opts, APP_CONTEXT* ctx, const WindowLoop& l
   std::vector<std::string> boxes;
   LINK_NOTICE n;
   const Uint32 start = SDL_GetTicks();
-  for (int taken = 0; taken < kNoticeSlice && SDL_GetTicks() - start < kNoticeSliceMs &&
-                     !end_requested();
+  for (int taken = 0;
+       taken < kNoticeSlice && SDL_GetTicks() - start < kNoticeSliceMs && !end_requested();
        ++taken) {
     if (!take_link_notice(&n)) break;
     if (n.number == LINK_ERROR_BOX)

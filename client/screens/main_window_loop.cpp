@@ -56,9 +56,8 @@ void move_channel_to_other_window(APP_CONTEXT* ctx, APP_OPTIONS* opts, int32_t i
     if (!window_exists("ZOL Extension Window")) {
       if (start_extension_window(opts, ctx) != 0) return;
       ModalWait modal;
-      for (int waited = 0;
-           waited < 3000 && !end_requested() &&
-           !(window_exists("ZOL Extension Window") && count_slaves(opts) > 0);
+      for (int waited = 0; waited < 3000 && !end_requested() &&
+                           !(window_exists("ZOL Extension Window") && count_slaves(opts) > 0);
            waited += 10)
         SDL_Delay(10);
     }

@@ -43,8 +43,7 @@ int watch_end_signals(void (*on_request)(int), void (*last_step)(), int grace_ms
       if (on_request) on_request(sig);
       std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
       // Still here: a step of the normal end is stuck.
-      std::printf("The program did not end within %d ms of the signal: ending it now.\n",
-                  grace_ms);
+      std::printf("The program did not end within %d ms of the signal: ending it now.\n", grace_ms);
       if (last_step) last_step();
       std::fflush(stdout);
       _exit(exit_code);

@@ -246,12 +246,14 @@ TEST(EndSignals, AProgramStuckAfterSigtermIsEndedByItsLastStepAtTheDeadline) {
     int status = 0;
     for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     char got[64] = "";
     EXPECT_GT(read(marks[0], got, sizeof got - 1), 0);
     close(marks[0]);
-    EXPECT_EQ(std::string(got), "asked " + std::to_string(sig) + ",last step," + std::to_string(sig));
+    EXPECT_EQ(std::string(got),
+              "asked " + std::to_string(sig) + ",last step," + std::to_string(sig));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_GE(ms, 300);

@@ -375,7 +375,8 @@ class Flooder {
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0 &&
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        listen(listener_, 4) == 0 &&
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
       port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { run(); });
@@ -489,8 +490,8 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
        [&] {
          ASSERT_EQ(mkfifo((dir_ / "fifo.zol").c_str(), 0600), 0);
          write_setup(9101);
-         ASSERT_NO_FATAL_FAILURE(
-             start_vigilo({"-f", (dir_ / "fifo.zol").string(), "-u", "admin,admin"}, "ZOL Playback"));
+         ASSERT_NO_FATAL_FAILURE(start_vigilo(
+             {"-f", (dir_ / "fifo.zol").string(), "-u", "admin,admin"}, "ZOL Playback"));
          EXPECT_TRUE(wait_output(refused, true, 10)) << err().substr(0, 3000);
        }},
   };
@@ -498,7 +499,8 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
   for (const State& s : states) {
     SCOPED_TRACE(s.name);
     std::error_code ec;
-    for (const char* gone : {"record", "logs", "setup.cfg", "fifo.zol"}) fs::remove_all(dir_ / gone, ec);
+    for (const char* gone : {"record", "logs", "setup.cfg", "fifo.zol"})
+      fs::remove_all(dir_ / gone, ec);
     setenv("VIGILO_BOX_ANSWER", "yes", 1);
     s.start();
     if (!HasFatalFailure()) {
@@ -506,7 +508,8 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
       kill(vigilo_, SIGTERM);
       int code = -1;
       const bool ended = wait_process(vigilo_, 20000, &code) == 0;
-      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       seconds += std::string(s.name) + ": " + (ended ? std::to_string(took) : "> 20") + " s\n";
       EXPECT_TRUE(ended && took <= 3.0) << took << " s\n" << out().substr(0, 3000);
       if (ended) vigilo_ = -1;
@@ -516,7 +519,8 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
       }
       for (const auto& e : fs::directory_iterator(rec, ec)) {
         bool whole = false;
-        if (e.path().extension() == ".zol") rectest::parse_zol(rectest::read_file(e.path()), &whole);
+        if (e.path().extension() == ".zol")
+          rectest::parse_zol(rectest::read_file(e.path()), &whole);
         EXPECT_TRUE(e.path().extension() != ".zol" || whole) << e.path();
       }
     }
