@@ -13,6 +13,7 @@
 
 #include "client/foundation/config/app_options.h"
 #include "client/foundation/config/utils.h"
+#include "platform/system/end_signals.h"
 #include "platform/system/process.h"
 #include "platform/system/wave_out.h"
 #include "platform/system/x11_windows.h"
@@ -84,8 +85,9 @@ int open_file_dialog(const char* initial_dir, char* out, size_t cap) {
   {
     ModalWait modal;
     const int pid = start_process(argv, answer);
-    if (pid > 0)
-      while (wait_process(pid, 1000, &code) == 1) {}
+    // SIGTERM closes the dialog as it closes every box: the program is ending.
+    for (bool asked = false; pid > 0 && wait_process(pid, 100, &code) == 1;)
+      if (!asked && end_requested()) asked = terminate_process(pid) == 0;
   }
   std::ifstream f(answer);
   std::stringstream text;

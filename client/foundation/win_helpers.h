@@ -35,7 +35,8 @@ int get_wave_volume();
 // (platform/filechooser). 0 and the chosen existing file in `out` (cap bytes, at most 520
 // used), or -1 and "" when the operator cancels, no display or chooser is there, or the path
 // does not fit. It blocks the calling thread (the window loop) until the operator answers:
-// it holds a ModalWait (config/utils.h), so the watchdog does not count that time.
+// it holds a ModalWait (config/utils.h), so the watchdog does not count that time. A
+// SIGTERM or SIGINT of this process ends the chooser as cancelled.
 int open_file_dialog(const char* initial_dir, char* out, size_t cap);
 
 // Machine load (host_load.cpp, over platform/system/host_stats.h). Each may run on its own

@@ -1,5 +1,7 @@
 #include "client/links/connection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -254,6 +256,15 @@ int start_one(APP_OPTIONS* opts, RECEIVER_INFO* rx) {
     receivers_stop.store(0);
     start_thread(rx, e);
     return 0;
+  }
+  // A FIFO or a device would hold the window thread in fopen, and the player in its reads.
+  struct stat st {};
+  if (::stat(rx->file_name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Unable to open file for playback.\n%s is not a regular file.",
+                  rx->file_name);
+    error_box(text);
+    return -1;
   }
   FILE* f = std::fopen(rx->file_name, "rb");
   if (!f) {

@@ -36,6 +36,7 @@
 #include "client/screens/tiles.h"
 #include "client/screens/widget_text.h"
 #include "platform/sync/thread_name.h"
+#include "platform/system/end_signals.h"
 
 using namespace event_loop_internal;
 
@@ -356,7 +357,9 @@ void drain_link_notices(APP_OPTIONS* opts, APP_CONTEXT* ctx, const WindowLoop& l
   std::vector<LINK_NOTICE> boxes;
   LINK_NOTICE n;
   const Uint32 start = SDL_GetTicks();
-  for (int taken = 0; taken < kNoticeSlice && SDL_GetTicks() - start < kNoticeSliceMs; ++taken) {
+  for (int taken = 0;
+       taken < kNoticeSlice && SDL_GetTicks() - start < kNoticeSliceMs && !end_requested();
+       ++taken) {
     if (!take_link_notice(&n)) break;
     if (n.number == LINK_ERROR_BOX)
       boxes.push_back(std::move(n));
@@ -368,6 +371,13 @@ void drain_link_notices(APP_OPTIONS* opts, APP_CONTEXT* ctx, const WindowLoop& l
     error_box(box.text() ? box.text() : "");
     link_error_box_closed(box);  // the next of its kind may come when due
   }
+}
+
+// The window's close, SIGTERM or SIGINT: the DVRs are let go (and the slaves told) first.
+void end_window(APP_OPTIONS* opts, const WindowLoop& loop) {
+  disconnect_dvr(opts);
+  if (loop.tells_slaves && opts->master) send_exit_to_slaves(opts);
+  app_quit.store(1);
 }
 
 }  // namespace
@@ -395,15 +405,13 @@ int run_window_loop(APP_OPTIONS* opts, const WindowLoop& loop) {
       case SDL_USEREVENT:
         if (loop.takes_user_event(user_event_number(ev))) loop.user(ev, ctx, opts);
         break;
-      case SDL_QUIT:
-        disconnect_dvr(opts);
-        if (loop.tells_slaves && opts->master) send_exit_to_slaves(opts);
-        app_quit.store(1);
-        break;
+      case SDL_QUIT: end_window(opts, loop); break;
       default: break;
     }
     drain_link_notices(opts, ctx, loop);
     run_deferred_connect();  // a connect that waited for the last disconnect's worker
+    // SIGTERM or SIGINT whose SDL_QUIT found the event queue full.
+    if (end_requested() && !app_quit.load()) end_window(opts, loop);
     if (app_quit.load()) {
       puts(loop.exit_line);
       return 0;

@@ -34,6 +34,7 @@
 #include "client/screens/skin.h"
 #include "client/screens/tiles.h"
 #include "client/screens/widget_text.h"
+#include "platform/system/end_signals.h"
 
 using namespace event_loop_internal;
 
@@ -55,8 +56,8 @@ void move_channel_to_other_window(APP_CONTEXT* ctx, APP_OPTIONS* opts, int32_t i
     if (!window_exists("ZOL Extension Window")) {
       if (start_extension_window(opts, ctx) != 0) return;
       ModalWait modal;
-      for (int waited = 0;
-           waited < 3000 && !(window_exists("ZOL Extension Window") && count_slaves(opts) > 0);
+      for (int waited = 0; waited < 3000 && !end_requested() &&
+                           !(window_exists("ZOL Extension Window") && count_slaves(opts) > 0);
            waited += 10)
         SDL_Delay(10);
     }

@@ -1,5 +1,6 @@
 #include "client/screens/startup.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -43,6 +44,8 @@
 #include "client/screens/skin_tables.h"
 #include "client/screens/tiles.h"
 #include "client/screens/widget_text.h"
+#include "platform/system/end_signals.h"
+#include "platform/system/message_box.h"
 #include "platform/system/x11_session.h"
 
 SDL_VideoInfo app_video_info;
@@ -69,6 +72,47 @@ void end_at_display_loss() {
                      " - Program exit: the connection to the X server was lost.";
   if (mode == MODE_MAIN) text += " " + mail_queue_loss_report();
   write_system_log_line("EXIT", mode == MODE_MAIN ? "ZOL" : "SEARCH", text.c_str());
+}
+
+// SIGTERM and SIGINT end the program within this long: past it the watcher runs
+// end_after_signal and the process ends with exit code 0.
+constexpr int kSignalGraceMs = 2000;
+
+// Who ends the process once a signal asked for it: 0 the station runs or stops its threads,
+// 1 shutdown frees what they used, 2 the signal's watcher ends it (end_after_signal).
+std::atomic<int> end_phase{0};
+// Set once shutdown's EXIT line is written.
+std::atomic<bool> exit_line_written{false};
+
+// The first SIGTERM or SIGINT: every box closes, and the window loop ends as for the window's
+// close button. A queue full of events refuses this one; the loop then sees end_requested()
+// at its next turn.
+void on_end_signal(int) {
+  close_message_boxes();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+// The EXIT line of the windows that log their end.
+void write_exit_line(int mode) {
+  if (mode == MODE_SEARCH) write_system_log(SYSLOG_EXIT, "SEARCH", "SEARCH");
+  if (mode == MODE_MAIN) write_system_log(SYSLOG_EXIT, "ZOL", "ZOL");
+  exit_line_written.store(true);
+}
+
+// The signal's deadline passed with a step of the normal end stuck (a peer, a child, a
+// disk): the recordings are closed whole and the EXIT line written before the process ends.
+// Once shutdown frees the context it is shutdown's to finish: a little more time is given
+// for its EXIT line.
+void end_after_signal() {
+  int running = 0;
+  if (end_phase.compare_exchange_strong(running, 2)) {
+    end_recordings(&app_context);
+    write_exit_line(app_options.mode);
+    return;
+  }
+  for (int waited = 0; waited < 800 && !exit_line_written.load(); waited += 10) SDL_Delay(10);
 }
 
 // Handles of what start-up started; each stays empty until started and is tested before
@@ -142,6 +186,8 @@ void show_mute_button(APP_CONTEXT* ctx) {
 
 // Login, skin, window, threads and timers, connection, event loop of the mode.
 void run_window(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
+  // A signal before SDL started found no event queue to tell.
+  if (end_requested()) return;
   // Login screen unless -u already logged in.
   if (!opts->logged_in) {
     if (init_skin_window(opts) != 1) return;
@@ -301,6 +347,10 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
     mailslot_close_reader(reader);
   }
 
+  // What is freed below is the signal's watcher's once it has taken over the end.
+  if (int running = 0; !end_phase.compare_exchange_strong(running, 1))
+    for (;;) SDL_Delay(1000);  // the watcher ends the process
+
   // Skin, layouts, context, audio buffers, options, statistics, audio output.
   free_skins();
   free_layout_table(ctx->layouts);
@@ -314,13 +364,9 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   // Companion programs this process started.
   close_child_windows();
 
-  // EXIT line.
-  if (mode == MODE_SEARCH) {
-    write_system_log(SYSLOG_EXIT, "SEARCH", "SEARCH");
-  } else if (mode == MODE_MAIN) {
-    wait_search_and_emap(100000);
-    write_system_log(SYSLOG_EXIT, "ZOL", "ZOL");
-  }
+  // EXIT line; after a signal the search window and the E-Map get what is left of its time.
+  if (mode == MODE_MAIN) wait_search_and_emap(end_requested() ? 500 : 100000);
+  write_exit_line(mode);
 
   if (s.ttf) TTF_Quit();
   SDL_Quit();
@@ -565,11 +611,15 @@ static int start_sdl(APP_CONTEXT* ctx, Started& s) {
 }
 
 int vigilo_main(int argc, char** argv) {
+  // Before any thread starts: every thread inherits the block, and only the watcher takes
+  // SIGTERM and SIGINT.
+  block_end_signals();
   // Timers draw from SDL's timer thread and boxes open their own X connections from any
   // thread: Xlib must be made thread-safe before anything, SDL included, talks to X.
   x11_init_threads_once();
   x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  watch_end_signals(on_end_signal, end_after_signal, kSignalGraceMs, 0);
 
   APP_OPTIONS* opts = &app_options;
   APP_CONTEXT* ctx = &app_context;

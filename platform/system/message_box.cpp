@@ -2,6 +2,7 @@
 #include "platform/system/message_box.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -25,6 +28,19 @@ namespace {
 // One box at a time: a second thread's box waits for the first, as stacked modal boxes
 // would confuse the operator, and the stderr lines of unattended runs never interleave.
 std::mutex g_box_mutex;
+
+// Set for good by close_message_boxes; the pipe's read end then stays readable, which wakes
+// the open box's wait on its X connection.
+std::atomic<bool> g_closing{false};
+int g_wake[2] = {-1, -1};
+
+int wake_fd() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  });
+  return g_wake[0];
+}
 
 constexpr int kMaxTextWidth = 520;  // pixels before a line wraps
 constexpr int kMaxLines = 40;       // keeps a runaway text from pushing buttons off screen
@@ -205,7 +221,14 @@ class BoxWindow {
   // Waits for a button, Enter (the focused button), Escape or the window manager's close.
   BoxAnswer run() {
     Atom wm_delete = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    const int wake = wake_fd();
     for (;;) {
+      if (g_closing.load()) return cancel_;
+      if (XPending(dpy_) == 0) {
+        pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake, POLLIN, 0}};
+        poll(fds, wake >= 0 ? 2 : 1, wake >= 0 ? -1 : 100);
+        continue;
+      }
       XEvent ev;
       XNextEvent(dpy_, &ev);
       switch (ev.type) {
@@ -356,6 +379,10 @@ BoxAnswer show_message_box(const char* title, const char* text, BoxButtons butto
   std::lock_guard<std::mutex> lock(g_box_mutex);
   BoxAnswer preset;
   if (answer_unattended(title, text, buttons, &preset)) return preset;
+  if (g_closing.load()) {
+    write_unattended_line(title, text);
+    return default_answer(buttons);
+  }
   X11Session x;
   if (x.ok()) {
     BoxWindow box(x, title, trim_line_end(text), buttons);
@@ -363,4 +390,14 @@ BoxAnswer show_message_box(const char* title, const char* text, BoxButtons butto
   }
   write_unattended_line(title, text);
   return default_answer(buttons);
+}
+
+void close_message_boxes() {
+  const int fd = wake_fd();
+  if (g_closing.exchange(true) || fd < 0) return;
+  const char byte = 1;
+  if (::write(g_wake[1], &byte, 1) < 0) {
+    // The pipe is empty and ours: a write fails only without memory; the box then sees the
+    // flag at its next X event.
+  }
 }

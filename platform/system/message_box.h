@@ -13,6 +13,11 @@ enum class BoxAnswer { ok, yes, no };
 
 BoxAnswer show_message_box(const char* title, const char* text, BoxButtons buttons);
 
+// The process is ending: the open box closes as if cancelled (Escape: ok / no), and every
+// later box is answered so at once, written to standard error in the unattended form. For
+// good; any thread (the end-signal watcher).
+void close_message_boxes();
+
 // The unattended form alone, for dialogs drawn by other toolkits that must honour the same
 // variable: when VIGILO_BOX_ANSWER is set, writes the line "<title>: <text>" to standard
 // error, stores the button it names in *answer and returns true; otherwise returns false

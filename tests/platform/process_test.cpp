@@ -1,5 +1,7 @@
 // Process start with an argument vector: no shell, exit codes, redirection, input through a
-// pipe, time-outs, reaping, and no descriptor leaking into the child.
+// pipe, time-outs, reaping, and no descriptor leaking into the child; SIGTERM taken by the
+// watcher thread, which ends a program that does not act on it.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/end_signals.h"
 #include "platform/system/process.h"
 
 namespace {
@@ -212,6 +215,50 @@ TEST(StartProcess, ChildInheritsNoDescriptorsOfTheClient) {
   EXPECT_EQ(code, 0);
   close(high);
   close(fd);
+}
+
+// A program whose every thread ignores the request (a step stuck in a read) is ended by the
+// watcher at its deadline, after its hook and its last step, with the code it gave; the other
+// signals still reach it as before.
+int g_marks = -1;
+TEST(EndSignals, AProgramStuckAfterSigtermIsEndedByItsLastStepAtTheDeadline) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    int marks[2];
+    ASSERT_EQ(pipe(marks), 0);
+    // Blocked before the fork: a signal sent at once must not meet the default action.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const pid_t child = fork();
+    if (child != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(marks[0]);
+      g_marks = marks[1];
+      block_end_signals();
+      watch_end_signals([](int s) { dprintf(g_marks, "asked %d,", s); },
+                        [] { dprintf(g_marks, "last step,%d", end_requested()); }, 300, 7);
+      for (;;) pause();  // stuck: nothing here looks at the request
+    }
+    close(marks[1]);
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(child, sig);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    char got[64] = "";
+    EXPECT_GT(read(marks[0], got, sizeof got - 1), 0);
+    close(marks[0]);
+    EXPECT_EQ(std::string(got),
+              "asked " + std::to_string(sig) + ",last step," + std::to_string(sig));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 3000);
+  }
 }
 
 }  // namespace

@@ -663,6 +663,11 @@ int load_file(const char* path, std::string* why) {
   // Kept for a failed reload too: it is told once, and the next change of the file reloads.
   kept_mtime_ns = mtime_ns(st);
   kept_size = static_cast<int64_t>(st.st_size);
+  // A FIFO or a device would hold the window thread in fopen or fread.
+  if (!S_ISREG(st.st_mode)) {
+    fatal_box("Unable to open setup.cfg: it is not a regular file.\n");
+    return told(-2);
+  }
 
   FILE* fp = fopen(path, "rb");
   if (!fp) {

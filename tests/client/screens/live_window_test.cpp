@@ -2,13 +2,20 @@
 // window shows the DVR's live pictures in the tiles, the layout and page keys change what
 // is on screen, and Esc or closing the window ends the program through its shutdown; an X
 // server that goes away ends it once, with its recordings closed whole and its end, cause and
-// unsent mails in the system log; a setup.cfg that does not load on a reload leaves it running.
+// unsent mails in the system log; a setup.cfg that does not load on a reload leaves it running;
+// SIGTERM ends it within 3 s whatever it is doing.
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "client/links/nc_packets.h"
+#include "client/screens/master_link.h"
 #include "peers/smtp/smtp_sink.h"
 #include "tests/client/links/record_files.h"
 #include "tests/client/screens/gui_harness.h"
@@ -34,6 +41,26 @@ class LiveWindow : public gui::GuiTest {
   bool live(int c, int r) const {
     const Census t = cell(c, r, 4);
     return t.white > t.total / 200 && t.black > t.total / 50;
+  }
+  // The focus leaves the window and comes back, as when the operator returns from an editor
+  // (a changed setup.cfg is reloaded then), until `text` shows on the output.
+  bool refocus_until(const std::string& text, bool err_stream, int seconds = 45) {
+    return wait_for(
+        [&] {
+          if (!process_running(vigilo_)) return false;
+          Display* d = XOpenDisplay(x_->display().c_str());
+          if (!d) return false;
+          // The window may go with its program meanwhile: that is the test's failure.
+          auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+          XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+          XSync(d, False);
+          XSetInputFocus(d, win_, RevertToParent, CurrentTime);
+          XSync(d, False);
+          XSetErrorHandler(old);
+          XCloseDisplay(d);
+          return (err_stream ? err() : out()).find(text) != std::string::npos;
+        },
+        seconds);
   }
   // Screen coordinates of the centre of tile (c, r) of the 4 x 4 grid.
   std::vector<std::string> centre(int c, int r) const {
@@ -171,24 +198,6 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
   ASSERT_NO_FATAL_FAILURE(start_all());
   ASSERT_TRUE(wait_for([&] { return live(0, 0) && live(3, 3); }));
   const std::string good = read_file(dir_ / "setup.cfg");
-  // The focus leaves the window and comes back, as when the operator returns from an editor,
-  // until `text` shows on the output.
-  auto refocus_until = [&](const std::string& text, bool err_stream) {
-    return wait_for([&] {
-      if (!process_running(vigilo_)) return false;
-      Display* d = XOpenDisplay(x_->display().c_str());
-      if (!d) return false;
-      // The window may go with its program meanwhile: that is the test's failure, not Xlib's.
-      auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-      XSync(d, False);
-      XSetInputFocus(d, win_, RevertToParent, CurrentTime);
-      XSync(d, False);
-      XSetErrorHandler(old);
-      XCloseDisplay(d);
-      return (err_stream ? err() : out()).find(text) != std::string::npos;
-    });
-  };
   const std::string box = "ZOL Main: Error encountered while reading setup configuration file.";
   const struct {
     const char* name;
@@ -356,6 +365,180 @@ TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whol
     std::fclose(rig.rx->file);
     rig.rx->file = nullptr;
   }
+}
+
+// A peer on 127.0.0.1:`port` (0: a free one) that sends `message` without end to whoever
+// connects, reading and dropping whatever comes back.
+class Flooder {
+ public:
+  Flooder(int port, std::vector<uint8_t> message) : message_(std::move(message)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        listen(listener_, 4) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Flooder() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void run() {
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 64; ++i) burst.insert(burst.end(), message_.begin(), message_.end());
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      for (bool open = true; open && !stop_;) {
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+        pollfd q{fd, POLLOUT, 0};
+        if (poll(&q, 1, 100) > 0)
+          open = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0 ||
+                 errno == EAGAIN;
+      }
+      close(fd);
+    }
+  }
+  std::vector<uint8_t> message_;
+  int listener_ = -1, port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Each state is started, SIGTERM sent, and the program must end within 3 s, every recording
+// it wrote whole, and the main window's EXIT line in the system log.
+TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
+  const fs::path rec = dir_ / "record";
+  auto record_tile = [&] {
+    ASSERT_TRUE(wait_for([&] { return live(1, 1); })) << out().substr(0, 3000);
+    const auto a = centre(1, 1);
+    gui::run({"xdotool", "mousemove", a[0], a[1], "click", "1"});
+    key("d");
+    ASSERT_TRUE(wait_for([&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(rec, ec))
+        if (e.path().extension() == ".zol" && fs::file_size(e.path(), ec) > 0x10000) return true;
+      return false;
+    })) << out().substr(0, 3000);
+  };
+  const std::string refused = "is not a regular file";
+  std::unique_ptr<Flooder> flooder;
+  const struct State {
+    const char* name;
+    bool main_window;
+    std::function<void()> start;
+  } states[] = {
+      {"a recording", true,
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(start_all());
+         ASSERT_NO_FATAL_FAILURE(record_tile());
+       }},
+      {"a box open over a recording", true,
+       [&] {
+         unsetenv("VIGILO_BOX_ANSWER");
+         ASSERT_NO_FATAL_FAILURE(start_all());
+         ASSERT_NO_FATAL_FAILURE(record_tile());
+         key("q");  // the exit question, which nobody answers
+         ASSERT_TRUE(wait_for([] { return x11_find_window("Warning MessageBox") != 0; }));
+       }},
+      {"a DVR's flood of error boxes", true,
+       [&] {
+         unsetenv("VIGILO_BOX_ANSWER");
+         std::vector<uint8_t> error(NC_HEADER_SIZE + 2);
+         encode_nc_header({NC_MAGIC, DVR_CMD_ERROR, 0, 2}, error.data());
+         error[NC_HEADER_SIZE] = 0x30;  // "There is not a search data."
+         error[NC_HEADER_SIZE + 1] = 0x21;
+         flooder = std::make_unique<Flooder>(0, error);
+         write_setup(flooder->port());
+         ASSERT_NO_FATAL_FAILURE(start_vigilo({"-A", "DVR-1", "-u", "admin,admin"}));
+         ASSERT_TRUE(wait_output("INFO : There is not a search data.")) << out().substr(0, 3000);
+       }},
+      {"a master's flood of COMM_CONNECT of an unknown DVR", false,
+       [&] {
+         COMM_FIELDS m{};
+         m.command = COMM_CONNECT;
+         m.value[6] = 999;
+         std::vector<uint8_t> message(COMM_MESSAGE_SIZE);
+         write_comm_message(m, message.data());
+         flooder = std::make_unique<Flooder>(std::atoi(getenv("VIGILO_LINK_PORT")), message);
+         setenv("VIGILO_LINK_SECRET", "the secret of this station's link", 1);
+         write_setup(start_dvr());
+         ASSERT_NO_FATAL_FAILURE(start_vigilo(
+             {"-m1", "-A", "DVR-1", "-i", "127.0.0.1", "-u", "admin,admin", "-k", "-e"},
+             "ZOL Extension Window"));
+         ASSERT_TRUE(wait_output("sent acknowledgement.")) << out().substr(0, 3000);
+       }},
+      {"a setup.cfg replaced by a FIFO at a reload", true,
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(start_all());
+         ASSERT_NO_FATAL_FAILURE(record_tile());
+         fs::remove(dir_ / "setup.cfg");
+         ASSERT_EQ(mkfifo((dir_ / "setup.cfg").c_str(), 0600), 0);
+         // 10 s: a window that opened the FIFO never tells.
+         EXPECT_TRUE(refocus_until(refused, true, 10)) << err().substr(0, 3000);
+       }},
+      {"-f of a FIFO", false,
+       [&] {
+         ASSERT_EQ(mkfifo((dir_ / "fifo.zol").c_str(), 0600), 0);
+         write_setup(9101);
+         ASSERT_NO_FATAL_FAILURE(start_vigilo(
+             {"-f", (dir_ / "fifo.zol").string(), "-u", "admin,admin"}, "ZOL Playback"));
+         EXPECT_TRUE(wait_output(refused, true, 10)) << err().substr(0, 3000);
+       }},
+  };
+  std::string seconds;
+  for (const State& s : states) {
+    SCOPED_TRACE(s.name);
+    std::error_code ec;
+    for (const char* gone : {"record", "logs", "setup.cfg", "fifo.zol"})
+      fs::remove_all(dir_ / gone, ec);
+    setenv("VIGILO_BOX_ANSWER", "yes", 1);
+    s.start();
+    if (!HasFatalFailure()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      kill(vigilo_, SIGTERM);
+      int code = -1;
+      const bool ended = wait_process(vigilo_, 20000, &code) == 0;
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      seconds += std::string(s.name) + ": " + (ended ? std::to_string(took) : "> 20") + " s\n";
+      EXPECT_TRUE(ended && took <= 3.0) << took << " s\n" << out().substr(0, 3000);
+      if (ended) vigilo_ = -1;
+      EXPECT_EQ(code, 0);
+      if (s.main_window) {
+        EXPECT_NE(system_log().find("|ZOL|EXIT|"), std::string::npos) << system_log();
+      }
+      for (const auto& e : fs::directory_iterator(rec, ec)) {
+        bool whole = false;
+        if (e.path().extension() == ".zol")
+          rectest::parse_zol(rectest::read_file(e.path()), &whole);
+        EXPECT_TRUE(e.path().extension() != ".zol" || whole) << e.path();
+      }
+    }
+    unsetenv("VIGILO_LINK_SECRET");
+    flooder.reset();
+    if (vigilo_ > 0) {
+      kill(vigilo_, SIGKILL);
+      wait_process(vigilo_, 5000, nullptr);
+      vigilo_ = -1;
+    }
+    if (HasFatalFailure()) break;
+  }
+  std::printf("%s", seconds.c_str());
 }
 
 }  // namespace

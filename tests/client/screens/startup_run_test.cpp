@@ -10,6 +10,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -260,11 +261,14 @@ TEST_F(StartupRun, WithoutAnXDisplayOneLineAndExitOne) {
 }
 
 TEST_F(StartupRun, UnreadableSetupShowsTheBoxAndEnds) {
-  for (bool as_directory : {false, true}) {
+  // Missing, a folder, a FIFO (which nothing writes: opened, it would hold the program).
+  for (int kind : {0, 1, 2}) {
     fs::path dir = make_tree(false);
-    if (as_directory) fs::create_directory(dir / "setup.cfg");
+    if (kind == 1) fs::create_directory(dir / "setup.cfg");
+    if (kind == 2) ASSERT_EQ(mkfifo((dir / "setup.cfg").c_str(), 0600), 0);
     Outcome r = run(dir, {"-k"});
-    EXPECT_EQ(r.code, 255) << as_directory;
+    EXPECT_EQ(r.code, 255) << kind;
+    if (kind > 0) EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ZOL Main: Error encountered while reading setup configuration file.\n"),
               std::string::npos)
         << r.err;
