@@ -174,6 +174,12 @@ class LineCursor {
     }
     return nullptr;
   }
+  // data(), taken into a table: a line of a record.
+  char* record() {
+    char* line = data();
+    if (line) take();
+    return line;
+  }
   // Marks the line last returned as taken into a table, so a save does not keep it again.
   void take() {
     if (taken_lines && base_ + last_ < taken_lines->size()) (*taken_lines)[base_ + last_] = true;
@@ -255,6 +261,36 @@ void report_short(const char* section, int read, int counted) {
     printf("setup.cfg: %s holds %d of the %d lines its count gives.\n", section, read, counted);
 }
 
+// The opening of a section whose count line says how many lines follow: its header, then
+// "<count_key>=<n>". 0 with `count` set and the count line taken; -2 no header, -3 no count
+// (box `scan_msg`) or one below 0 (box `negative_msg`, or "<count_key> is negative"), -4
+// another key, each after its box.
+int open_counted(LineCursor& cur, const char* header, const char* count_key,
+                 const char* scan_msg, const char* negative_msg, int& count) {
+  const std::string invalid = "Invalid setup.cfg:";
+  if (!cur.ok()) {
+    fatal_box((invalid + "strstr(cfg, " + header + ") failed.\n").c_str());
+    return -2;
+  }
+  cur.next();  // the header line
+  cur.take();
+  std::string key;
+  if (parse_count(cur.data(), key, count) < 2) {
+    fatal_box(scan_msg);
+    return -3;
+  }
+  if (key != count_key) {
+    fatal_box((invalid + "strcmp(item, " + count_key + ") failed.\n").c_str());
+    return -4;
+  }
+  if (count < 0) {
+    fatal_box(negative_msg ? negative_msg : (invalid + count_key + " is negative.\n").c_str());
+    return -3;
+  }
+  cur.take();
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // [DVR]
 
@@ -262,32 +298,14 @@ int read_dvr(SetupTables& t, const char* text) {
   t.dvr.clear();
   t.dvr_damaged_line.clear();
   LineCursor cur(text, "[DVR]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [DVR]) failed.\n");
-    return -2;
-  }
-  cur.next();  // the header line
-  cur.take();
-  std::string key;
   int count = 0;
-  if (parse_count(cur.data(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf() failed.\n");
-    return -3;
-  }
-  if (key != "num_dvr") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_dvr) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_dvr is negative.\n");
-    return -3;
-  }
-  cur.take();
+  if (const int rc = open_counted(cur, "[DVR]", "num_dvr", "Invalid setup.cfg:sscanf() failed.\n",
+                                  nullptr, count))
+    return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.data();
+    char* line = cur.record();
     if (!line) break;
-    cur.take();
     RC_DVR_INFO d{};
     const bool whole = parse_dvr_line(line, d, read + 1);
     d.protocol = get_protocol_code(d.model);
@@ -391,27 +409,11 @@ int read_group(SetupTables& t, const char* text) {
   t.group_members.clear();
   t.group_filters.clear();
   LineCursor cur(text, "[GROUP]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [GROUP]) failed.\n");
-    return -2;
-  }
-  cur.next();
-  cur.take();
-  std::string key;
   int count = 0;
-  if (parse_count(cur.data(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf(item, num_group) failed.\n");
-    return -3;
-  }
-  if (key != "num_group") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_group) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_group is negative.\n");
-    return -3;
-  }
-  cur.take();
+  if (const int rc = open_counted(cur, "[GROUP]", "num_group",
+                                  "Invalid setup.cfg:sscanf(item, num_group) failed.\n", nullptr,
+                                  count))
+    return rc;
   for (int n = 0; n < count; ++n) {
     // Grown one group at a time: a huge count fails at the first missing header instead
     // of allocating for it.
@@ -436,32 +438,15 @@ int read_group(SetupTables& t, const char* text) {
 int read_user(SetupTables& t, const char* text) {
   t.user.clear();
   LineCursor cur(text, "[USER]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [USER]) failed.\n");
-    return -2;
-  }
-  cur.next();
-  cur.take();
-  std::string key;
   int count = 0;
-  if (parse_count(cur.data(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf(item, num_user) failed.\n");
-    return -3;
-  }
-  if (key != "num_user") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_user) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_user is negative.\n");
-    return -3;
-  }
-  cur.take();
+  if (const int rc = open_counted(cur, "[USER]", "num_user",
+                                  "Invalid setup.cfg:sscanf(item, num_user) failed.\n", nullptr,
+                                  count))
+    return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.data();
+    char* line = cur.record();
     if (!line) break;
-    cur.take();
     RC_USER_INFO u{};
     u.rights_mask1 = 0x0000FFFF;
     u.rights_mask2 = 0xFFFFFFFF;
@@ -553,31 +538,16 @@ int read_email(SetupTables& t, const char* text) {
 // [LANGUAGE] and [RESOLUTION]
 
 int read_file_table(std::vector<RC_FILE_INFO>& table, const char* text, const char* header,
-                    const char* count_key, const char* missing_msg, const char* key_msg) {
+                    const char* count_key) {
   table.clear();
   LineCursor cur(text, header);
-  if (!cur.ok()) {
-    fatal_box(missing_msg);
-    return -2;
-  }
-  cur.next();
-  cur.take();
-  std::string key;
+  const char* scan_msg = "Invalid setup.cfg:sscanf(item, value) failed.\n";
   int count = 0;
-  if (parse_count(cur.data(), key, count) < 2 || count < 0) {
-    fatal_box("Invalid setup.cfg:sscanf(item, value) failed.\n");
-    return -3;
-  }
-  if (key != count_key) {
-    fatal_box(key_msg);
-    return -4;
-  }
-  cur.take();
+  if (const int rc = open_counted(cur, header, count_key, scan_msg, scan_msg, count)) return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.data();
+    char* line = cur.record();
     if (!line) break;
-    cur.take();
     Scratch s(2, line);
     int got = sscanf(line, "%[^\t =]%*[\t =]%[^\t]", s[0], s[1]);
     RC_FILE_INFO f{};
@@ -592,34 +562,39 @@ int read_file_table(std::vector<RC_FILE_INFO>& table, const char* text, const ch
 }
 
 int read_language(SetupTables& t, const char* text) {
-  return read_file_table(t.language, text, "[LANGUAGE]", "num_language",
-                         "Invalid setup.cfg:strstr(cfg, [LANGUAGE]) failed.\n",
-                         "Invalid setup.cfg:strcmp(item, num_language) failed.\n");
+  return read_file_table(t.language, text, "[LANGUAGE]", "num_language");
 }
 
 int read_resolution(SetupTables& t, const char* text) {
-  return read_file_table(t.resolution, text, "[RESOLUTION]", "num_resolution",
-                         "Invalid setup.cfg:strstr(cfg, [RESOLUTION]) failed.\n",
-                         "Invalid setup.cfg:strcmp(item, num_resolution) failed.\n");
+  return read_file_table(t.resolution, text, "[RESOLUTION]", "num_resolution");
 }
 
 // ---------------------------------------------------------------------------------------
 // [DVR] sections after the first
+
+// Calls fn(line, offset) for each line of the whole text (a byte-order mark may open it):
+// the line without its end, and where it starts in the text.
+template <typename Fn>
+void for_each_line(const char* text, Fn fn) {
+  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+  while (*line) {
+    const std::string one(line, strcspn(line, "\r\n"));
+    const size_t offset = static_cast<size_t>(line - text);
+    line += one.size();
+    line += strspn(line, "\r\n");
+    fn(one, offset);
+  }
+}
 
 // A hand edit may add DVRs in a [DVR] section of their own; the store reads DVRs from the
 // first section only. Every later one is kept as the file holds it, from its header to the
 // next header (empty lines left out), so a save writes it again, and stdout names it.
 int read_extra_dvr_sections(SetupTables& t, const char* text) {
   t.dvr_extra_sections.clear();
-  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
   int headers = 0;
   bool inside = false;
   std::string names;
-  while (*line) {
-    const std::string one(line, strcspn(line, "\r\n"));
-    const size_t offset = static_cast<size_t>(line - text);
-    line += one.size();
-    line += strspn(line, "\r\n");
+  for_each_line(text, [&](const std::string& one, size_t offset) {
     size_t len = 0;
     if (const char* at = setup_line_header(one.c_str(), &len)) {
       inside = len == 5 && memcmp(at, "[DVR]", 5) == 0 && headers++ > 0;
@@ -632,7 +607,7 @@ int read_extra_dvr_sections(SetupTables& t, const char* text) {
       t.dvr_extra_sections += one + "\n";
       if (taken_lines && offset < taken_lines->size()) (*taken_lines)[offset] = true;
     }
-  }
+  });
   if (headers > 1)
     printf("setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
            "stand.\n",
@@ -649,24 +624,19 @@ int read_extra_dvr_sections(SetupTables& t, const char* text) {
 int read_kept_lines(SetupTables& t, const char* text) {
   t.kept.clear();
   if (!taken_lines) return 0;
-  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
   std::string after;
-  while (*line) {
-    const std::string one(line, strcspn(line, "\r\n"));
-    const size_t offset = static_cast<size_t>(line - text);
-    line += one.size();
-    line += strspn(line, "\r\n");
+  for_each_line(text, [&](const std::string& one, size_t offset) {
     size_t len = 0;
     const char* header = setup_line_header(one.c_str(), &len);
     if (offset < taken_lines->size() && (*taken_lines)[offset]) {
       if (header) after = strncmp(header, "[GROUP_", 7) == 0 ? "[GROUP]" : std::string(header, len);
-      continue;
+      return;
     }
-    if (one.find_first_not_of(" \t") == std::string::npos) continue;
+    if (one.find_first_not_of(" \t") == std::string::npos) return;
     if (header && is_known_header(header)) after = "$";
     if (t.kept.empty() || t.kept.back().first != after) t.kept.emplace_back(after, "");
     t.kept.back().second += one + "\n";
-  }
+  });
   return 0;
 }
 

@@ -189,6 +189,19 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
 // Hand edits the reader once got wrong, each loaded as the station loads it, saved by the
 // System page's OK and loaded again: every value the file holds is read, nothing the file
 // holds is lost or changed by the save, and no box is shown.
+// The System page as a load fills it, its OK pressed unchanged.
+SystemPageData system_page_of(const SetupSnapshot& s) {
+  SystemPageData p;
+  p.cycle_time = std::to_string(s.sys.cycle_time);
+  p.rec_path = s.sys.rec_path;
+  p.alarm = s.sys.enable_alarm != 0;
+  p.popup_type = s.sys.event_popup_type;
+  p.popup_time = static_cast<int>(s.sys.event_popup_time);
+  p.check_update = s.sys.check_update != 0;
+  p.relay_time = static_cast<int>(s.sys.relay_duration);
+  return p;
+}
+
 TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_they_hold) {
   static std::vector<std::string> boxes;
   boxes.clear();
@@ -275,18 +288,7 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {"\nrec_path=" + long_path + "\n", "\ninline_msg=" + long_message + "\n"},
        "too long for their fields (rec_path of [SYSTEM], inline_msg of [EMAIL])."},
   };
-  // The System page as the load filled it, its OK pressed unchanged.
-  auto page_of = [](const SetupSnapshot& s) {
-    SystemPageData p;
-    p.cycle_time = std::to_string(s.sys.cycle_time);
-    p.rec_path = s.sys.rec_path;
-    p.alarm = s.sys.enable_alarm != 0;
-    p.popup_type = s.sys.event_popup_type;
-    p.popup_time = static_cast<int>(s.sys.event_popup_time);
-    p.check_update = s.sys.check_update != 0;
-    p.relay_time = static_cast<int>(s.sys.relay_duration);
-    return p;
-  };
+  const auto page_of = system_page_of;
   for (const HandEdit& c : cases) {
     SCOPED_TRACE(c.name);
     free_setup_info();
@@ -625,14 +627,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     SCOPED_TRACE("save " + std::to_string(save));
     switch (save) {
       case 0: {
-        SystemPageData p;
-        p.cycle_time = std::to_string(s.sys.cycle_time);
-        p.rec_path = s.sys.rec_path;
-        p.alarm = s.sys.enable_alarm != 0;
-        p.popup_type = s.sys.event_popup_type;
-        p.popup_time = static_cast<int>(s.sys.event_popup_time);
-        p.check_update = s.sys.check_update != 0;
-        p.relay_time = static_cast<int>(s.sys.relay_duration);
+        const SystemPageData p = system_page_of(s);
         if (!check_system_page(p)) saved = compose_system_save(p, s);
         break;
       }
