@@ -497,6 +497,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   for (const auto& e : std::filesystem::directory_iterator(VIGILO_SETUP_WRITER_CORPUS))
     bases.push_back(read_file(e.path()));
   std::vector<SetupSnapshot> base_load;
+  std::vector<int> base_fatal;
   for (std::string& b : bases) {
     ASSERT_FALSE(b.empty());
     if (b.back() != '\n') b += '\n';
@@ -504,6 +505,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     write("setup.cfg", b);
     EXPECT_EQ(reload_setup_cfg(), 0) << b;
     base_load.push_back(take_setup_snapshot());
+    base_fatal.push_back(get_fatal_setup_line(nullptr));
   }
   enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kKinds };
   const char* kind_name[kKinds] = {"header", "indent", "repeat", "no key", "dvr end", "comment"};
@@ -513,6 +515,13 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   };
   int shown = 0;  // whole files are printed for the first few failures only
   auto show = [&shown](const std::string& t) { return ++shown <= 3 ? t : std::string(); };
+  // The records a delete of record `gone` of `n` keeps.
+  auto all_but = [](size_t n, size_t gone) {
+    std::vector<int> keep;
+    for (size_t k = 0; k < n; ++k)
+      if (k != gone) keep.push_back(static_cast<int>(k));
+    return keep;
+  };
   std::mt19937 rng(49);
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   for (int round = 0; round < 2000; ++round) {
@@ -608,6 +617,14 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     } else if (kind == kNoKey) {
       for (const std::string& l : lost(values_of(base_load[b]), values_of(s)))
         EXPECT_EQ(l.substr(0, l.find('=')), removed_key) << show(text);
+      // The setup tool names the line its fatal box is about.
+      const char* fatal = nullptr;
+      const int fatal_no = get_fatal_setup_line(&fatal);
+      const bool read = std::count(lines.begin(), lines.end(), section) == 1;
+      if (read && (base_fatal[b] == 0 || base_fatal[b] > static_cast<int>(i) + 1)) {
+        EXPECT_EQ(fatal_no, static_cast<int>(i) + 1) << show(text);
+        EXPECT_EQ(fatal ? fatal : "", lines[i]);
+      }
     }
     if (kind == kDvrEnd) {
       const RC_DVR_INFO* d = nullptr;
@@ -663,17 +680,14 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
         break;
       }
       case 3: {
-        std::vector<int> keep;
-        for (size_t k = 0; k < s.dvr.size(); ++k) keep.push_back(static_cast<int>(k));
-        if (keep.empty()) break;
-        const size_t gone = pick(keep.size());
-        bool member = false;
+        if (s.dvr.empty()) break;
+        const size_t gone = pick(s.dvr.size());
+        bool member = false;  // the page refuses to delete a group's member
         for (const SetupGroup& g : s.group)
           for (const std::string& m : g.member) member = member || m == s.dvr[gone].name;
         if (member) break;
-        keep.erase(keep.begin() + static_cast<long>(gone));
         want.dvr.erase(want.dvr.begin() + static_cast<long>(gone));
-        saved = compose_dvr_delete(keep, s, kDvrCommentLine);
+        saved = compose_dvr_delete(all_but(s.dvr.size(), gone), s, kDvrCommentLine);
         break;
       }
       case 4: case 5: {
@@ -683,11 +697,8 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
           GroupFormData f{true, s.group[g].name, s.group[g].name, group_rows_from_masks(s.group[g])};
           if (!check_group_form(f, s)) saved = compose_group_edit(f, s);
         } else {
-          std::vector<int> keep;
-          for (size_t k = 0; k < s.group.size(); ++k)
-            if (k != g) keep.push_back(static_cast<int>(k));
           want.group.erase(want.group.begin() + static_cast<long>(g));
-          saved = compose_group_delete(keep, s);
+          saved = compose_group_delete(all_but(s.group.size(), g), s);
         }
         break;
       }
@@ -706,11 +717,8 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
           f.rights = u.rights_mask1 & kAllRights;
           if (!check_user_form(f, s)) saved = compose_user_edit(f, s);
         } else if (!is_privileged_account(u.user)) {
-          std::vector<int> keep;
-          for (size_t j = 0; j < s.user.size(); ++j)
-            if (j != k) keep.push_back(static_cast<int>(j));
           want.user.erase(want.user.begin() + static_cast<long>(k));
-          saved = compose_user_delete(keep, s);
+          saved = compose_user_delete(all_but(s.user.size(), k), s);
         }
         break;
       }
