@@ -199,11 +199,10 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   // Fields go by position, so a camera name too many or too few moves the user and the
   // password. The setup tool puts all 16 names before a user and always one separator and
   // one whole encoded password after it (nothing after the separator for an empty password):
-  // such a line reads by position. A line that ends in a password after fewer names (written
-  // by hand, or by the setup tool with its names up to the first empty one) is read from its
-  // end.
-  // A line whose 16 names, user and password all read by position is read so, whatever its
-  // end would give read from there (a user and password may together look like one encoding).
+  // such a line reads by position, whatever its end would give read from there (a user and
+  // its password may together look like one encoding). A line that ends in a password, or in
+  // a user and a separator, after fewer names (written by hand, or by the setup tool with its
+  // names up to the first empty one) is read from its end.
   bool miscounted = false;
   bool by_position = false;
   if (f == kDvrPasswordField) {
@@ -212,7 +211,8 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
     const std::string password = password_field(s[0]);
     by_position = !password.empty();
     miscounted = !by_position && encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
-    if (by_position && uudecode_to(d.password, sizeof d.password, password.c_str()) < 0)
+    if (by_position && (password == "`" ||
+                        uudecode_to(d.password, sizeof d.password, password.c_str()) < 0))
       d.password[0] = '\0';
   }
   LineEnd end;
