@@ -265,8 +265,8 @@ void report_short(const char* section, int read, int counted) {
 // "<count_key>=<n>". 0 with `count` set and the count line taken; -2 no header, -3 no count
 // (box `scan_msg`) or one below 0 (box `negative_msg`, or "<count_key> is negative"), -4
 // another key, each after its box.
-int open_counted(LineCursor& cur, const char* header, const char* count_key,
-                 const char* scan_msg, const char* negative_msg, int& count) {
+int open_counted(LineCursor& cur, const char* header, const char* count_key, const char* scan_msg,
+                 const char* negative_msg, int& count) {
   const std::string invalid = "Invalid setup.cfg:";
   if (!cur.ok()) {
     fatal_box((invalid + "strstr(cfg, " + header + ") failed.\n").c_str());
@@ -410,9 +410,9 @@ int read_group(SetupTables& t, const char* text) {
   t.group_filters.clear();
   LineCursor cur(text, "[GROUP]");
   int count = 0;
-  if (const int rc = open_counted(cur, "[GROUP]", "num_group",
-                                  "Invalid setup.cfg:sscanf(item, num_group) failed.\n", nullptr,
-                                  count))
+  if (const int rc =
+          open_counted(cur, "[GROUP]", "num_group",
+                       "Invalid setup.cfg:sscanf(item, num_group) failed.\n", nullptr, count))
     return rc;
   for (int n = 0; n < count; ++n) {
     // Grown one group at a time: a huge count fails at the first missing header instead
@@ -439,9 +439,9 @@ int read_user(SetupTables& t, const char* text) {
   t.user.clear();
   LineCursor cur(text, "[USER]");
   int count = 0;
-  if (const int rc = open_counted(cur, "[USER]", "num_user",
-                                  "Invalid setup.cfg:sscanf(item, num_user) failed.\n", nullptr,
-                                  count))
+  if (const int rc =
+          open_counted(cur, "[USER]", "num_user",
+                       "Invalid setup.cfg:sscanf(item, num_user) failed.\n", nullptr, count))
     return rc;
   int read = 0;
   for (; read < count; ++read) {
@@ -609,9 +609,10 @@ int read_extra_dvr_sections(SetupTables& t, const char* text) {
     }
   });
   if (headers > 1)
-    printf("setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
-           "stand.\n",
-           headers - 1, names.c_str());
+    printf(
+        "setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
+        "stand.\n",
+        headers - 1, names.c_str());
   return 0;
 }
 

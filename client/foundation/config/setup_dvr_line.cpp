@@ -211,8 +211,8 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
     const std::string password = password_field(s[0]);
     by_position = !password.empty();
     miscounted = !by_position && encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
-    if (by_position && (password == "`" ||
-                        uudecode_to(d.password, sizeof d.password, password.c_str()) < 0))
+    if (by_position &&
+        (password == "`" || uudecode_to(d.password, sizeof d.password, password.c_str()) < 0))
       d.password[0] = '\0';
   }
   LineEnd end;

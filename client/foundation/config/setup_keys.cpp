@@ -18,7 +18,8 @@ struct KeyField {
   size_t size;
   Kind kind;
 };
-#define KEY_FIELD(Record, name, kind) {#name, offsetof(Record, name), sizeof(Record::name), kind}
+#define KEY_FIELD(Record, name, kind) \
+  { #name, offsetof(Record, name), sizeof(Record::name), kind }
 
 constexpr KeyField kSystemKeys[] = {
     KEY_FIELD(RC_SYSTEM_INFO, num_decoder, Kind::u8),
@@ -43,12 +44,18 @@ constexpr KeyField kSystemKeys[] = {
 };
 
 constexpr KeyField kEmailKeys[] = {
-    KEY_FIELD(RC_EMAIL_INFO, receipient, Kind::text), KEY_FIELD(RC_EMAIL_INFO, from, Kind::text),
-    KEY_FIELD(RC_EMAIL_INFO, subject, Kind::text),    KEY_FIELD(RC_EMAIL_INFO, attachment, Kind::u8),
-    KEY_FIELD(RC_EMAIL_INFO, inline_msg, Kind::text), KEY_FIELD(RC_EMAIL_INFO, replyto, Kind::text),
-    KEY_FIELD(RC_EMAIL_INFO, cc, Kind::text),         KEY_FIELD(RC_EMAIL_INFO, bcc, Kind::text),
-    KEY_FIELD(RC_EMAIL_INFO, username, Kind::text),   KEY_FIELD(RC_EMAIL_INFO, password, Kind::text),
-    KEY_FIELD(RC_EMAIL_INFO, smtpserver, Kind::text), KEY_FIELD(RC_EMAIL_INFO, domain, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, receipient, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, from, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, subject, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, attachment, Kind::u8),
+    KEY_FIELD(RC_EMAIL_INFO, inline_msg, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, replyto, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, cc, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, bcc, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, username, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, password, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, smtpserver, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, domain, Kind::text),
     KEY_FIELD(RC_EMAIL_INFO, delay, Kind::u32),
 };
 #undef KEY_FIELD

@@ -460,6 +460,14 @@ TEST_F(SetupWriter, a_dvr_line_read_in_part_is_written_as_the_file_holds_it_unti
             "its DVR is edited.");
 }
 
+// The lines of a text that ends in '\n'.
+std::vector<std::string> lines_of(const std::string& t) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1)
+    lines.push_back(t.substr(at, t.find('\n', at) - at));
+  return lines;
+}
+
 // Every value a load read, one line each: the DVR records as the writer writes a record,
 // then the other sections.
 std::vector<std::string> values_of(const SetupSnapshot& s) {
@@ -471,10 +479,7 @@ std::vector<std::string> values_of(const SetupSnapshot& s) {
   write_email_section(t, s.mail);
   write_language_section(t, s);
   write_resolution_section(t, s);
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1)
-    lines.push_back(t.substr(at, t.find('\n', at) - at));
-  return lines;
+  return lines_of(t);
 }
 
 // Lines of `a` that `b` lacks.
@@ -491,10 +496,10 @@ std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::strin
 // back every value the load read and every line it did not edit, except what the DVR form
 // fixes (its ports, its channel count and camera names by model).
 TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
-  std::vector<std::string> bases = {
-      fixture_setup_cfg(),
-      read_file(std::filesystem::path(VIGILO_SETUP_WRITER_CORPUS) / "../../../../../assets/config/setup.cfg")};
-  for (const auto& e : std::filesystem::directory_iterator(VIGILO_SETUP_WRITER_CORPUS))
+  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
+  std::vector<std::string> bases = {fixture_setup_cfg(),
+                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
+  for (const auto& e : std::filesystem::directory_iterator(corpus))
     bases.push_back(read_file(e.path()));
   std::vector<SetupSnapshot> base_load;
   std::vector<int> base_fatal;
@@ -526,9 +531,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   for (int round = 0; round < 2000; ++round) {
     const size_t b = pick(bases.size());
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < bases[b].size(); at = bases[b].find('\n', at) + 1)
-      lines.push_back(bases[b].substr(at, bases[b].find('\n', at) - at));
+    std::vector<std::string> lines = lines_of(bases[b]);
     const Kind kind = static_cast<Kind>(pick(kKinds));
     size_t i = pick(lines.size());
     std::string section;  // the section of line i
@@ -613,7 +616,8 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     SetupSnapshot s = take_setup_snapshot();
     // The edit changed no value but its own.
     if (same_values) {
-      EXPECT_EQ(lost(values_of(base_load[b]), values_of(s)), std::vector<std::string>{}) << show(text);
+      EXPECT_EQ(lost(values_of(base_load[b]), values_of(s)), std::vector<std::string>{})
+          << show(text);
     } else if (kind == kNoKey) {
       for (const std::string& l : lost(values_of(base_load[b]), values_of(s)))
         EXPECT_EQ(l.substr(0, l.find('=')), removed_key) << show(text);
@@ -650,9 +654,10 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
       }
       case 1: {
         const RC_EMAIL_INFO& m = s.mail;
-        EmailPageData p{m.from,    m.receipient, m.cc,         m.bcc,    m.subject,
-                        m.inline_msg, m.replyto, m.smtpserver, m.domain, m.username,
-                        m.password, std::to_string(m.delay), m.attachment != 0};
+        EmailPageData p{m.from,           m.receipient, m.cc,       m.bcc,
+                        m.subject,        m.inline_msg, m.replyto,  m.smtpserver,
+                        m.domain,         m.username,   m.password, std::to_string(m.delay),
+                        m.attachment != 0};
         if (!check_email_page(p)) saved = compose_email_save(p, s);
         break;
       }
@@ -690,11 +695,13 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
         saved = compose_dvr_delete(all_but(s.dvr.size(), gone), s, kDvrCommentLine);
         break;
       }
-      case 4: case 5: {
+      case 4:
+      case 5: {
         if (s.group.empty()) break;
         const size_t g = pick(s.group.size());
         if (pick(2)) {
-          GroupFormData f{true, s.group[g].name, s.group[g].name, group_rows_from_masks(s.group[g])};
+          GroupFormData f{true, s.group[g].name, s.group[g].name,
+                          group_rows_from_masks(s.group[g])};
           if (!check_group_form(f, s)) saved = compose_group_edit(f, s);
         } else {
           want.group.erase(want.group.begin() + static_cast<long>(g));
