@@ -35,6 +35,8 @@ struct SetupSnapshot {
     std::string section, key, whole, held;
   };
   std::vector<CutValue> cut_value;
+  // The lines no table took, by the header they follow (get_kept_setup_lines).
+  std::vector<std::pair<std::string, std::string>> kept_lines;
 };
 
 // The published tables, copied under the store's read lock. Every DVR copy and member

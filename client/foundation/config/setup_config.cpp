@@ -59,6 +59,11 @@ struct SetupTables {
   std::vector<RC_FILE_INFO> resolution;
   std::string dvr_extra_sections;  // the [DVR] sections after the first, as the file holds them
   std::vector<CutValue> sys_cut, mail_cut;
+  // Lines no table took, as the file holds them: (the header of the section they follow,
+  // "" before the first header, "$" from a repeated header of a read section on; their text).
+  std::vector<std::pair<std::string, std::string>> kept;
+  int fatal_line_no = 0;   // the first line whose fatal box the load showed and read past
+  std::string fatal_line;  // that line as the file holds it
 
   void fix_group_pointers() {
     for (size_t i = 0; i < group.size(); ++i) {
@@ -122,6 +127,12 @@ int64_t mtime_ns(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// Line offsets of the text a whole-file load reads that some table took (the loader sets it
+// while it runs, under loader_lock); the lines left are kept for a save.
+std::vector<bool>* taken_lines = nullptr;
+
+bool is_known_header(const char* line);
+
 // Walks the lines of a private copy of the text from a header on. Line ends are "\n" or
 // "\r\n" (or a stray "\r"); a run of them counts as one, so empty lines never show.
 class LineCursor {
@@ -131,6 +142,8 @@ class LineCursor {
     const char* at = text ? find_header(text, header) : nullptr;
     if (!at) return;
     copy_.assign(at);
+    text_ = text;
+    base_ = static_cast<size_t>(at - text);
     pos_ = 0;
     found_ = true;
   }
@@ -141,10 +154,41 @@ class LineCursor {
     while (pos_ < copy_.size() && (copy_[pos_] == '\n' || copy_[pos_] == '\r')) ++pos_;
     if (pos_ >= copy_.size()) return nullptr;
     size_t start = pos_;
+    last_ = start;
     while (pos_ < copy_.size() && copy_[pos_] != '\n' && copy_[pos_] != '\r') ++pos_;
     if (pos_ < copy_.size()) copy_[pos_++] = '\0';
     return copy_.data() + start;
   }
+  // The next line of the section's own, after its blanks and tabs (a line may be indented
+  // like a key); nullptr at the header of a section the store reads, or at the end. Lines
+  // of blanks, comment lines ('#') and headers of sections the store does not read (a
+  // hand-written "[NOTES]") are passed over: they neither end the section nor take the
+  // place of one of its lines.
+  char* data() {
+    while (char* line = next()) {
+      line += strspn(line, " \t");
+      if (*line == '\0' || *line == '#') continue;
+      if (is_known_header(line)) return nullptr;
+      if (setup_line_header(line, nullptr)) continue;
+      return line;
+    }
+    return nullptr;
+  }
+  // data(), taken into a table: a line of a record.
+  char* record() {
+    char* line = data();
+    if (line) take();
+    return line;
+  }
+  // Marks the line last returned as taken into a table, so a save does not keep it again.
+  void take() {
+    if (taken_lines && base_ + last_ < taken_lines->size()) (*taken_lines)[base_ + last_] = true;
+  }
+  // The line last returned: its number in the file (from 1) and its text.
+  int line_no() const {
+    return 1 + static_cast<int>(std::count(text_, text_ + base_ + last_, '\n'));
+  }
+  const char* line_text() const { return copy_.c_str() + last_; }
 
  private:
   // The header's line when it stands as a line of its own (setup_line_header), else null:
@@ -164,18 +208,15 @@ class LineCursor {
   }
 
   std::string copy_;
+  const char* text_ = nullptr;
+  size_t base_ = 0;  // where the copy starts in the text
   size_t pos_ = 0;
+  size_t last_ = 0;  // start of the line last returned, in the copy
   bool found_ = false;
 };
 
-// A header line of another section. Lines of a section stop there even when its count
-// promised more, so the next header is never read as data.
-bool is_section_header(const char* line) {
-  size_t len = 0;
-  return setup_line_header(line, &len) != nullptr;
-}
-
-// A header of a section the store reads.
+// A header of a section the store reads. Lines of a section stop there even when its count
+// promised more, so the next section is never read as data.
 bool is_known_header(const char* line) {
   size_t len = 0;
   const char* at = setup_line_header(line, &len);
@@ -220,6 +261,36 @@ void report_short(const char* section, int read, int counted) {
     printf("setup.cfg: %s holds %d of the %d lines its count gives.\n", section, read, counted);
 }
 
+// The opening of a section whose count line says how many lines follow: its header, then
+// "<count_key>=<n>". 0 with `count` set and the count line taken; -2 no header, -3 no count
+// (box `scan_msg`) or one below 0 (box `negative_msg`, or "<count_key> is negative"), -4
+// another key, each after its box.
+int open_counted(LineCursor& cur, const char* header, const char* count_key, const char* scan_msg,
+                 const char* negative_msg, int& count) {
+  const std::string invalid = "Invalid setup.cfg:";
+  if (!cur.ok()) {
+    fatal_box((invalid + "strstr(cfg, " + header + ") failed.\n").c_str());
+    return -2;
+  }
+  cur.next();  // the header line
+  cur.take();
+  std::string key;
+  if (parse_count(cur.data(), key, count) < 2) {
+    fatal_box(scan_msg);
+    return -3;
+  }
+  if (key != count_key) {
+    fatal_box((invalid + "strcmp(item, " + count_key + ") failed.\n").c_str());
+    return -4;
+  }
+  if (count < 0) {
+    fatal_box(negative_msg ? negative_msg : (invalid + count_key + " is negative.\n").c_str());
+    return -3;
+  }
+  cur.take();
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // [DVR]
 
@@ -227,29 +298,14 @@ int read_dvr(SetupTables& t, const char* text) {
   t.dvr.clear();
   t.dvr_damaged_line.clear();
   LineCursor cur(text, "[DVR]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [DVR]) failed.\n");
-    return -2;
-  }
-  cur.next();  // the header line
-  std::string key;
   int count = 0;
-  if (parse_count(cur.next(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf() failed.\n");
-    return -3;
-  }
-  if (key != "num_dvr") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_dvr) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_dvr is negative.\n");
-    return -3;
-  }
+  if (const int rc = open_counted(cur, "[DVR]", "num_dvr", "Invalid setup.cfg:sscanf() failed.\n",
+                                  nullptr, count))
+    return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.next();
-    if (!line || is_section_header(line)) break;
+    char* line = cur.record();
+    if (!line) break;
     RC_DVR_INFO d{};
     const bool whole = parse_dvr_line(line, d, read + 1);
     d.protocol = get_protocol_code(d.model);
@@ -280,7 +336,8 @@ int read_group_details(SetupTables& t, const char* text, int n) {
   members.clear();
   filters.clear();
   cur.next();  // the header line
-  char* line = cur.next();
+  cur.take();
+  char* line = cur.data();
   {
     if (!line) {
       fatal_box("Invalid setup.cfg:sscanf(item, group name) failed.\n");
@@ -291,11 +348,12 @@ int read_group_details(SetupTables& t, const char* text, int n) {
       fatal_box("Invalid setup.cfg:sscanf(item, group name) failed.\n");
       return -3;
     }
+    cur.take();
     report_cut("[GROUP]", n + 1, copy_field(g.name, s[1]));
   }
   std::string key;
   int count = 0;
-  if (parse_count(cur.next(), key, count) < 2) {
+  if (parse_count(cur.data(), key, count) < 2) {
     fatal_box("Invalid setup.cfg:sscanf(item, num_dvr) failed.\n");
     return -3;
   }
@@ -304,9 +362,11 @@ int read_group_details(SetupTables& t, const char* text, int n) {
     fatal_box("Invalid setup.cfg:group num_dvr out of range.\n");
     return -3;
   }
+  cur.take();
   for (int i = 0; i < count; ++i) {
-    line = cur.next();
+    line = cur.data();
     if (!line || strchr(line, '[')) break;
+    cur.take();
     Scratch s(1, line);
     unsigned filter = 0;
     // DVR names may hold blanks, and the setup tool writes "name=filter": with a '=' the
@@ -349,25 +409,11 @@ int read_group(SetupTables& t, const char* text) {
   t.group_members.clear();
   t.group_filters.clear();
   LineCursor cur(text, "[GROUP]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [GROUP]) failed.\n");
-    return -2;
-  }
-  cur.next();
-  std::string key;
   int count = 0;
-  if (parse_count(cur.next(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf(item, num_group) failed.\n");
-    return -3;
-  }
-  if (key != "num_group") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_group) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_group is negative.\n");
-    return -3;
-  }
+  if (const int rc =
+          open_counted(cur, "[GROUP]", "num_group",
+                       "Invalid setup.cfg:sscanf(item, num_group) failed.\n", nullptr, count))
+    return rc;
   for (int n = 0; n < count; ++n) {
     // Grown one group at a time: a huge count fails at the first missing header instead
     // of allocating for it.
@@ -392,29 +438,15 @@ int read_group(SetupTables& t, const char* text) {
 int read_user(SetupTables& t, const char* text) {
   t.user.clear();
   LineCursor cur(text, "[USER]");
-  if (!cur.ok()) {
-    fatal_box("Invalid setup.cfg:strstr(cfg, [USER]) failed.\n");
-    return -2;
-  }
-  cur.next();
-  std::string key;
   int count = 0;
-  if (parse_count(cur.next(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf(item, num_user) failed.\n");
-    return -3;
-  }
-  if (key != "num_user") {
-    fatal_box("Invalid setup.cfg:strcmp(item, num_user) failed.\n");
-    return -4;
-  }
-  if (count < 0) {
-    fatal_box("Invalid setup.cfg:num_user is negative.\n");
-    return -3;
-  }
+  if (const int rc =
+          open_counted(cur, "[USER]", "num_user",
+                       "Invalid setup.cfg:sscanf(item, num_user) failed.\n", nullptr, count))
+    return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.next();
-    if (!line || is_section_header(line)) break;
+    char* line = cur.record();
+    if (!line) break;
     RC_USER_INFO u{};
     u.rights_mask1 = 0x0000FFFF;
     u.rights_mask2 = 0xFFFFFFFF;
@@ -453,12 +485,14 @@ int read_user(SetupTables& t, const char* text) {
 // The key = value loop shared by [SYSTEM] and [EMAIL]: "key=" reads as an empty value, a
 // key may stand after blanks, and the loop ends at the header of the next section the store
 // reads, so a missing key never takes a line of another section. Any other header (a
-// hand-written "[NOTES]") is skipped like an unknown key: the keys after it keep their
-// values. A line with no key at all is the fatal box (the load goes on). Each value its
-// field had to cut goes to `cut` whole, so a save can keep it.
+// hand-written "[NOTES]") is passed over like an unknown key: the keys after it keep their
+// values. A key written twice keeps its first value, so every later key is still read. A
+// line with no key at all is the fatal box; the keys after it are read all the same, and the
+// first such line is noted in `t` so that the setup tool can name it. Each value its field
+// had to cut goes to `cut` whole, so a save can keep it.
 template <typename Record, typename Store>
-int read_keys(Record& rec, std::vector<CutValue>& cut, const char* text, const char* header,
-              const char* missing_msg, int wanted, Store store) {
+int read_keys(SetupTables& t, Record& rec, std::vector<CutValue>& cut, const char* text,
+              const char* header, const char* missing_msg, Store store) {
   cut.clear();
   LineCursor cur(text, header);
   if (!cur.ok()) {
@@ -466,21 +500,23 @@ int read_keys(Record& rec, std::vector<CutValue>& cut, const char* text, const c
     return -2;
   }
   cur.next();  // the header line
-  int recognised = 0;
-  while (recognised < wanted) {
-    char* line = cur.next();
-    if (!line || is_known_header(line)) break;
-    if (is_section_header(line)) continue;
-    line = const_cast<char*>(skip_blanks(line));
-    if (*line == '\0') continue;  // blanks alone, like an empty line
+  cur.take();
+  std::vector<std::string> seen;
+  while (char* line = cur.data()) {
     Scratch s(2, line);
     if (sscanf(line, "%[^\t =]%*[\t =]%[^\t]", s[0], s[1]) < 1) {
       fatal_box("Invalid setup.cfg:sscanf(item, value) failed.\n");
-      break;
+      if (t.fatal_line_no == 0) {
+        t.fatal_line_no = cur.line_no();
+        t.fatal_line = cur.line_text();
+      }
+      continue;
     }
+    if (std::find(seen.begin(), seen.end(), s[0]) != seen.end()) continue;
     const char* held = nullptr;
     if (!store(rec, s[0], s[1], &held)) continue;
-    ++recognised;
+    seen.emplace_back(s[0]);
+    cur.take();
     if (held) cut.push_back({s[0], s[1], held});
   }
   return 0;
@@ -488,42 +524,30 @@ int read_keys(Record& rec, std::vector<CutValue>& cut, const char* text, const c
 
 int read_system(SetupTables& t, const char* text) {
   t.sys = system_defaults();
-  return read_keys(t.sys, t.sys_cut, text, "[SYSTEM]",
-                   "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\n", 19, store_system_key);
+  return read_keys(t, t.sys, t.sys_cut, text, "[SYSTEM]",
+                   "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\n", store_system_key);
 }
 
 int read_email(SetupTables& t, const char* text) {
   t.mail = email_defaults();
-  return read_keys(t.mail, t.mail_cut, text, "[EMAIL]",
-                   "Invalid setup.cfg:strstr(cfg, [EMAIL]) failed.\n", 13, store_email_key);
+  return read_keys(t, t.mail, t.mail_cut, text, "[EMAIL]",
+                   "Invalid setup.cfg:strstr(cfg, [EMAIL]) failed.\n", store_email_key);
 }
 
 // ---------------------------------------------------------------------------------------
 // [LANGUAGE] and [RESOLUTION]
 
 int read_file_table(std::vector<RC_FILE_INFO>& table, const char* text, const char* header,
-                    const char* count_key, const char* missing_msg, const char* key_msg) {
+                    const char* count_key) {
   table.clear();
   LineCursor cur(text, header);
-  if (!cur.ok()) {
-    fatal_box(missing_msg);
-    return -2;
-  }
-  cur.next();
-  std::string key;
+  const char* scan_msg = "Invalid setup.cfg:sscanf(item, value) failed.\n";
   int count = 0;
-  if (parse_count(cur.next(), key, count) < 2 || count < 0) {
-    fatal_box("Invalid setup.cfg:sscanf(item, value) failed.\n");
-    return -3;
-  }
-  if (key != count_key) {
-    fatal_box(key_msg);
-    return -4;
-  }
+  if (const int rc = open_counted(cur, header, count_key, scan_msg, scan_msg, count)) return rc;
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.next();
-    if (!line || is_section_header(line)) break;
+    char* line = cur.record();
+    if (!line) break;
     Scratch s(2, line);
     int got = sscanf(line, "%[^\t =]%*[\t =]%[^\t]", s[0], s[1]);
     RC_FILE_INFO f{};
@@ -538,33 +562,39 @@ int read_file_table(std::vector<RC_FILE_INFO>& table, const char* text, const ch
 }
 
 int read_language(SetupTables& t, const char* text) {
-  return read_file_table(t.language, text, "[LANGUAGE]", "num_language",
-                         "Invalid setup.cfg:strstr(cfg, [LANGUAGE]) failed.\n",
-                         "Invalid setup.cfg:strcmp(item, num_language) failed.\n");
+  return read_file_table(t.language, text, "[LANGUAGE]", "num_language");
 }
 
 int read_resolution(SetupTables& t, const char* text) {
-  return read_file_table(t.resolution, text, "[RESOLUTION]", "num_resolution",
-                         "Invalid setup.cfg:strstr(cfg, [RESOLUTION]) failed.\n",
-                         "Invalid setup.cfg:strcmp(item, num_resolution) failed.\n");
+  return read_file_table(t.resolution, text, "[RESOLUTION]", "num_resolution");
 }
 
 // ---------------------------------------------------------------------------------------
 // [DVR] sections after the first
+
+// Calls fn(line, offset) for each line of the whole text (a byte-order mark may open it):
+// the line without its end, and where it starts in the text.
+template <typename Fn>
+void for_each_line(const char* text, Fn fn) {
+  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+  while (*line) {
+    const std::string one(line, strcspn(line, "\r\n"));
+    const size_t offset = static_cast<size_t>(line - text);
+    line += one.size();
+    line += strspn(line, "\r\n");
+    fn(one, offset);
+  }
+}
 
 // A hand edit may add DVRs in a [DVR] section of their own; the store reads DVRs from the
 // first section only. Every later one is kept as the file holds it, from its header to the
 // next header (empty lines left out), so a save writes it again, and stdout names it.
 int read_extra_dvr_sections(SetupTables& t, const char* text) {
   t.dvr_extra_sections.clear();
-  const char* line = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
   int headers = 0;
   bool inside = false;
   std::string names;
-  while (*line) {
-    const std::string one(line, strcspn(line, "\r\n"));
-    line += one.size();
-    line += strspn(line, "\r\n");
+  for_each_line(text, [&](const std::string& one, size_t offset) {
     size_t len = 0;
     if (const char* at = setup_line_header(one.c_str(), &len)) {
       inside = len == 5 && memcmp(at, "[DVR]", 5) == 0 && headers++ > 0;
@@ -573,12 +603,41 @@ int read_extra_dvr_sections(SetupTables& t, const char* text) {
       if (*key != '#' && strncmp(key, "num_dvr", 7) != 0)
         names += (names.empty() ? "" : ", ") + one.substr(0, strcspn(one.c_str(), "\t="));
     }
-    if (inside && !one.empty()) t.dvr_extra_sections += one + "\n";
-  }
+    if (inside && !one.empty()) {
+      t.dvr_extra_sections += one + "\n";
+      if (taken_lines && offset < taken_lines->size()) (*taken_lines)[offset] = true;
+    }
+  });
   if (headers > 1)
-    printf("setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
-           "stand.\n",
-           headers - 1, names.c_str());
+    printf(
+        "setup.cfg: %d [DVR] section(s) after the first not read (DVRs: %s), kept as they "
+        "stand.\n",
+        headers - 1, names.c_str());
+  return 0;
+}
+
+// The lines no reader took, as the file holds them, each after the header of the section it
+// stands in, so a save writes them back there: comments, headers of sections the store does
+// not read and their lines, repeated keys, lines with no key, lines past a count. A repeated
+// header of a section the store reads (a second [SYSTEM]) and the lines after it go to the
+// end ("$"), after every section the writer writes, so they never take a section's place.
+// Lines of blanks alone hold nothing and are left out. The last step of a whole-file load.
+int read_kept_lines(SetupTables& t, const char* text) {
+  t.kept.clear();
+  if (!taken_lines) return 0;
+  std::string after;
+  for_each_line(text, [&](const std::string& one, size_t offset) {
+    size_t len = 0;
+    const char* header = setup_line_header(one.c_str(), &len);
+    if (offset < taken_lines->size() && (*taken_lines)[offset]) {
+      if (header) after = strncmp(header, "[GROUP_", 7) == 0 ? "[GROUP]" : std::string(header, len);
+      return;
+    }
+    if (one.find_first_not_of(" \t") == std::string::npos) return;
+    if (header && is_known_header(header)) after = "$";
+    if (t.kept.empty() || t.kept.back().first != after) t.kept.emplace_back(after, "");
+    t.kept.back().second += one + "\n";
+  });
   return 0;
 }
 
@@ -700,13 +759,23 @@ int load_file(const char* path, std::string* why) {
       {read_email, "load_email_info() failed.\n", -9},
       {read_language, "load_email_info() failed.\n", -9},
       {read_resolution, "load_resolution_info() failed.\n", -9},
+      {read_kept_lines, "load_resolution_info() failed.\n", -9},
   };
 
   std::lock_guard guard(loader_lock);
   std::unique_ptr<SetupTables> t;
   int rc = 0;
+  std::vector<bool> taken;
+  struct Unset {
+    ~Unset() { taken_lines = nullptr; }
+  } unset;
   try {
+    taken.assign(text.size() + 1, false);
+    taken_lines = &taken;
     t = loader_tables().clone();
+    t->kept.clear();
+    t->fatal_line_no = 0;
+    t->fatal_line.clear();
     for (const Step& s : steps) {
       if (s.read(*t, text.c_str()) != 0) {
         fatal_box(s.msg);
@@ -806,6 +875,18 @@ const char* get_damaged_dvr_line(int i) {
 const char* get_extra_dvr_sections() {
   const std::string& text = tables().dvr_extra_sections;
   return text.empty() ? nullptr : text.c_str();
+}
+bool get_kept_setup_lines(int i, const char** after, const char** text) {
+  const SetupTables& t = tables();
+  if (i < 0 || static_cast<size_t>(i) >= t.kept.size()) return false;
+  if (after) *after = t.kept[static_cast<size_t>(i)].first.c_str();
+  if (text) *text = t.kept[static_cast<size_t>(i)].second.c_str();
+  return true;
+}
+int get_fatal_setup_line(const char** text) {
+  const SetupTables& t = tables();
+  if (text) *text = t.fatal_line_no > 0 ? t.fatal_line.c_str() : nullptr;
+  return t.fatal_line_no;
 }
 bool get_cut_setup_value(int i, const char** section, const char** key, const char** whole,
                          const char** held) {

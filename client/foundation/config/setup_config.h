@@ -137,12 +137,15 @@ struct RC_FILE_INFO {
 const char* setup_line_header(const char* line, size_t* len);
 
 // Loads `path` whole and runs the section readers in file order of the setup tool. A
-// section header counts only as a line of its own (setup_line_header). In [SYSTEM] and
-// [EMAIL] a key missing from the file takes its default (the demo file's value; log_path
-// "./logs/", where the logs are written), a key with an empty value reads as empty, a key
-// may stand after blanks and tabs, and a header of a section the store does not read (a
-// hand-written "[NOTES]") is skipped like an unknown key. DVRs are read from the first
-// [DVR] section; later ones are kept as text (get_extra_dvr_sections).
+// section header counts only as a line of its own (setup_line_header). In every section a
+// line may stand after blanks and tabs, and comment lines ('#') and headers of sections the
+// store does not read (a hand-written "[NOTES]") are passed over: they neither end the
+// section nor count as one of its lines. In [SYSTEM] and [EMAIL] a key missing from the
+// file takes its default (the demo file's value; log_path "./logs/", where the logs are
+// written), a key with an empty value reads as empty, and a key written twice keeps its
+// first value. DVRs are read from the first [DVR] section; later ones are kept as text
+// (get_extra_dvr_sections), and every other line no table took as well
+// (get_kept_setup_lines).
 // 0; -1 stat, -2 open, -3 memory, -5 [DVR], -6 [GROUP], -7 [USER], -8 [SYSTEM],
 // -9 [EMAIL]/[LANGUAGE]/[RESOLUTION]. A failed step shows its fatal box; the sections read
 // before it stay replaced. Window-loop thread only.
@@ -206,6 +209,19 @@ const char* get_damaged_dvr_line(int i);
 // The [DVR] sections after the first as the file holds them (header, count and lines, each
 // line ending in '\n'), so that a save can keep them; nullptr when the file has one.
 const char* get_extra_dvr_sections();
+// Entry i (from 0) of the lines of the file the last whole-file load took into no table
+// (comments, headers of sections the store does not read and their lines, repeated keys,
+// lines with no key, lines past a section's count, a repeated section's header and lines),
+// as the file holds them and each ending in '\n', so that a save can write them back:
+// *after is the header of the section they stand in ("[GROUP]" for every [GROUP_n]), ""
+// for lines before the first header, "$" for lines from a repeated header of a section the
+// store reads on (they belong after every section). False past the last entry.
+bool get_kept_setup_lines(int i, const char** after, const char** text);
+// The line number (from 1) of the first line with no key whose fatal box the last load
+// showed and read past ("=5" in [SYSTEM] or [EMAIL]: the keys after it are read), and its
+// text in *text; 0 (and *text null) when there was none. A program that goes on after such
+// a load (the setup tool) names this line.
+int get_fatal_setup_line(const char** text);
 // Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut:
 // its section ("[SYSTEM]" or "[EMAIL]"), key, value as the file holds it and as the field
 // holds it. False past the last entry.

@@ -64,8 +64,9 @@ size_t encoding_length(const char* text, size_t len) {
 
 // Whether text[0, len) is one whole uuencoded password and nothing else: its length fits,
 // it is written as an encoder writes it (the encoding's alphabet, padding bits zero, a blank
-// or '`' for zero bits) and it encodes printable text, as a typed password is. "`" is the
-// empty password. Names and users that happen to line up with a length rarely pass all of it.
+// or '`' for zero bits) and it encodes text without control characters, as a typed password
+// is (letters beyond ASCII included). "`" is the empty password. Names and users that happen
+// to line up with a length rarely pass all of it.
 bool is_password_encoding(const char* text, size_t len) {
   const size_t want = encoding_length(text, len);
   if (want == 1) return text[0] == '`';
@@ -83,7 +84,7 @@ bool is_password_encoding(const char* text, size_t len) {
   if (uudecode_to(plain, sizeof plain, encoded.c_str()) < 0) return false;
   if (strlen(plain) != ((first - 32u) & 63u)) return false;  // a byte of it is NUL
   for (const char* c = plain; *c; ++c)
-    if (*c < 32 || *c > 126) return false;
+    if (static_cast<unsigned char>(*c) < 32 || *c == 127) return false;
   return uuencode_to(again, sizeof again, plain) == static_cast<int>(want) &&
          strcmp(again + 1, encoded.c_str() + 1) == 0;
 }
@@ -92,7 +93,8 @@ bool is_password_encoding(const char* text, size_t len) {
 // the last field and its encoding (which may hold ',' anywhere, first too) is as long as
 // its first character says; one separator stands before it, the user before that, and the
 // names fill what is left. The longest encoding that fits wins, since a shorter one inside
-// it may fit too.
+// it may fit too. Separators or tabs may close the line after the password; after the user
+// with no password, the password is empty.
 struct LineEnd {
   std::vector<std::string> names;
   std::string user;
@@ -102,23 +104,44 @@ struct LineEnd {
 bool split_line_end(const char* tail, LineEnd& out) {
   tail += strspn(tail, "\t,\"");  // the separators and the closing quote of the last text
   const size_t len = strlen(tail);
-  for (size_t at = 2; at < len; ++at) {
-    if (!is_separator(tail[at - 1]) || is_separator(tail[at - 2]) ||
-        !is_password_encoding(tail + at, len - at))
-      continue;
-    size_t user_at = at - 1;
-    while (user_at > 0 && !is_separator(tail[user_at - 1])) --user_at;
-    out.user.assign(tail + user_at, at - 1 - user_at);
-    out.password.assign(tail + at, len - at);
-    out.names.clear();
-    for (size_t i = 0; i < user_at;) {
-      const size_t end = std::min(user_at, i + strcspn(tail + i, "\t,"));
-      if (end > i) out.names.emplace_back(tail + i, end - i);
-      i = end + 1;
+  size_t core = len;
+  while (core > 0 && is_separator(tail[core - 1])) --core;
+  size_t user_end = 0;
+  out.password.clear();
+  // As the line stands first: an encoding may end in ',' or ' '.
+  for (size_t end : {len, core}) {
+    for (size_t at = 2; at < end && user_end == 0; ++at) {
+      if (!is_separator(tail[at - 1]) || is_separator(tail[at - 2]) ||
+          !is_password_encoding(tail + at, end - at))
+        continue;
+      user_end = at - 1;
+      out.password.assign(tail + at, end - at);
     }
-    return true;
+    if (user_end > 0) break;
   }
-  return false;
+  if (user_end == 0) {
+    if (core == 0 || core == len || !is_separator(tail[core])) return false;
+    user_end = core;  // "...,user," : an empty password
+  }
+  size_t user_at = user_end;
+  while (user_at > 0 && !is_separator(tail[user_at - 1])) --user_at;
+  out.user.assign(tail + user_at, user_end - user_at);
+  out.names.clear();
+  for (size_t i = 0; i < user_at;) {
+    const size_t end = std::min(user_at, i + strcspn(tail + i, "\t,"));
+    if (end > i) out.names.emplace_back(tail + i, end - i);
+    i = end + 1;
+  }
+  return true;
+}
+
+// The password field read by position: as it stands or, when that is no encoding, without
+// the separators and tabs that close the line. "" when neither is one.
+std::string password_field(const char* text) {
+  std::string t = text;
+  if (is_password_encoding(t.c_str(), t.size())) return t;
+  t.erase(t.find_last_not_of("\t,") + 1);
+  return is_password_encoding(t.c_str(), t.size()) ? t : "";
 }
 
 }  // namespace
@@ -176,17 +199,24 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
   // Fields go by position, so a camera name too many or too few moves the user and the
   // password. The setup tool puts all 16 names before a user and always one separator and
   // one whole encoded password after it (nothing after the separator for an empty password):
-  // such a line reads by position. A line that ends in a password after fewer names (written
-  // by hand, or by the setup tool with its names up to the first empty one) is read from its
-  // end.
+  // such a line reads by position, whatever its end would give read from there (a user and
+  // its password may together look like one encoding). A line that ends in a password, or in
+  // a user and a separator, after fewer names (written by hand, or by the setup tool with its
+  // names up to the first empty one) is read from its end.
   bool miscounted = false;
+  bool by_position = false;
   if (f == kDvrPasswordField) {
     miscounted = *p == '\0';  // the user's separator is missing: one name too few
   } else if (f == kDvrLineFields) {
-    miscounted = encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
+    const std::string password = password_field(s[0]);
+    by_position = !password.empty();
+    miscounted = !by_position && encoding_length(s[0], strlen(s[0])) == 0;  // a name too many
+    if (by_position &&
+        (password == "`" || uudecode_to(d.password, sizeof d.password, password.c_str()) < 0))
+      d.password[0] = '\0';
   }
   LineEnd end;
-  if (f >= kDvrFirstCameraField && split_line_end(after_texts, end) &&
+  if (f >= kDvrFirstCameraField && !by_position && split_line_end(after_texts, end) &&
       end.names.size() < static_cast<size_t>(DVR_MAX_CAMERAS)) {
     cuts = cuts_before_names;
     memset(d.camera_name, 0, sizeof d.camera_name);
@@ -197,7 +227,7 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
       cuts += copy_field(d.camera_name[c], sizeof d.camera_name[c], name);
     }
     cuts += copy_field(d.username, sizeof d.username, end.user.c_str());
-    if (end.password[0] != '`' &&
+    if (!end.password.empty() && end.password[0] != '`' &&
         uudecode_to(d.password, sizeof d.password, end.password.c_str()) < 0)
       d.password[0] = '\0';
     report_cut("[DVR]", line_no, cuts);

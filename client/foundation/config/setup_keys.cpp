@@ -1,6 +1,7 @@
 // [SYSTEM] and [EMAIL] keys to record fields, their defaults, and the store's debug printers.
 #include "client/foundation/config/setup_keys.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,72 +10,89 @@
 
 namespace {
 
-template <size_t N>
-void set_text(char (&field)[N], const char* value, const char* key, const char** cut) {
-  if (!copy_field(field, value)) return;
-  printf("setup.cfg: value of %s too long, cut.\n", key);
-  if (cut) *cut = field;
+// What a key's value is read as, into the field at its offset in the record.
+enum class Kind : uint8_t { u8, s8, u32, f32, text };
+struct KeyField {
+  const char* key;
+  size_t offset;
+  size_t size;
+  Kind kind;
+};
+#define KEY_FIELD(Record, name, kind) \
+  { #name, offsetof(Record, name), sizeof(Record::name), kind }
+
+constexpr KeyField kSystemKeys[] = {
+    KEY_FIELD(RC_SYSTEM_INFO, num_decoder, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, cycle_time, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, rec_path, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, log_path, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, buf_level, Kind::f32),
+    KEY_FIELD(RC_SYSTEM_INFO, enable_debug, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, enable_log, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, enable_alarm, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, enable_mail, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, max_select, Kind::s8),
+    KEY_FIELD(RC_SYSTEM_INFO, motion_wav, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, sensor_wav, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, language, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, resolution, Kind::text),
+    KEY_FIELD(RC_SYSTEM_INFO, watchdog, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, event_popup_type, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, event_popup_time, Kind::u32),
+    KEY_FIELD(RC_SYSTEM_INFO, check_update, Kind::u8),
+    KEY_FIELD(RC_SYSTEM_INFO, relay_duration, Kind::u32),
+};
+
+constexpr KeyField kEmailKeys[] = {
+    KEY_FIELD(RC_EMAIL_INFO, receipient, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, from, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, subject, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, attachment, Kind::u8),
+    KEY_FIELD(RC_EMAIL_INFO, inline_msg, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, replyto, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, cc, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, bcc, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, username, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, password, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, smtpserver, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, domain, Kind::text),
+    KEY_FIELD(RC_EMAIL_INFO, delay, Kind::u32),
+};
+#undef KEY_FIELD
+
+// The one key store of both records: numbers as atoi/atof read them, texts cut to their field.
+template <typename Record, size_t N>
+bool store_key(Record& rec, const KeyField (&table)[N], const char* key, const char* v,
+               const char** cut) {
+  for (const KeyField& f : table) {
+    if (strcmp(key, f.key) != 0) continue;
+    char* field = reinterpret_cast<char*>(&rec) + f.offset;
+    auto put = [field](auto value) { memcpy(field, &value, sizeof value); };
+    switch (f.kind) {
+      case Kind::u8: put(static_cast<uint8_t>(atoi(v))); break;
+      case Kind::s8: put(static_cast<int8_t>(atoi(v))); break;
+      case Kind::u32: put(static_cast<uint32_t>(atoi(v))); break;
+      case Kind::f32: put(static_cast<float>(atof(v))); break;
+      case Kind::text:
+        if (copy_field(field, f.size, v)) {
+          printf("setup.cfg: value of %s too long, cut.\n", key);
+          if (cut) *cut = field;
+        }
+        break;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 bool store_system_key(RC_SYSTEM_INFO& s, const char* key, const char* v, const char** cut) {
-  auto u8 = [&](uint8_t& f) { f = static_cast<uint8_t>(atoi(v)); };
-  // clang-format off
-  if (!strcmp(key, "num_decoder")) u8(s.num_decoder);
-  else if (!strcmp(key, "cycle_time")) u8(s.cycle_time);
-  else if (!strcmp(key, "rec_path")) set_text(s.rec_path, v, key, cut);
-  else if (!strcmp(key, "log_path")) set_text(s.log_path, v, key, cut);
-  else if (!strcmp(key, "buf_level")) s.buf_level = static_cast<float>(atof(v));
-  else if (!strcmp(key, "enable_debug")) u8(s.enable_debug);
-  else if (!strcmp(key, "enable_log")) u8(s.enable_log);
-  else if (!strcmp(key, "enable_alarm")) u8(s.enable_alarm);
-  else if (!strcmp(key, "enable_mail")) u8(s.enable_mail);
-  else if (!strcmp(key, "max_select")) s.max_select = static_cast<int8_t>(atoi(v));
-  else if (!strcmp(key, "motion_wav")) set_text(s.motion_wav, v, key, cut);
-  else if (!strcmp(key, "sensor_wav")) set_text(s.sensor_wav, v, key, cut);
-  else if (!strcmp(key, "language")) set_text(s.language, v, key, cut);
-  else if (!strcmp(key, "resolution")) set_text(s.resolution, v, key, cut);
-  else if (!strcmp(key, "watchdog")) u8(s.watchdog);
-  else if (!strcmp(key, "event_popup_type")) u8(s.event_popup_type);
-  else if (!strcmp(key, "event_popup_time")) s.event_popup_time = static_cast<uint32_t>(atoi(v));
-  else if (!strcmp(key, "check_update")) u8(s.check_update);
-  else if (!strcmp(key, "relay_duration")) s.relay_duration = static_cast<uint32_t>(atoi(v));
-  else return false;
-  // clang-format on
-  return true;
+  return store_key(s, kSystemKeys, key, v, cut);
 }
 
 bool store_email_key(RC_EMAIL_INFO& m, const char* key, const char* v, const char** cut) {
-  if (!strcmp(key, "receipient"))
-    set_text(m.receipient, v, key, cut);
-  else if (!strcmp(key, "from"))
-    set_text(m.from, v, key, cut);
-  else if (!strcmp(key, "subject"))
-    set_text(m.subject, v, key, cut);
-  else if (!strcmp(key, "attachment"))
-    m.attachment = static_cast<uint8_t>(atoi(v));
-  else if (!strcmp(key, "inline_msg"))
-    set_text(m.inline_msg, v, key, cut);
-  else if (!strcmp(key, "replyto"))
-    set_text(m.replyto, v, key, cut);
-  else if (!strcmp(key, "cc"))
-    set_text(m.cc, v, key, cut);
-  else if (!strcmp(key, "bcc"))
-    set_text(m.bcc, v, key, cut);
-  else if (!strcmp(key, "username"))
-    set_text(m.username, v, key, cut);
-  else if (!strcmp(key, "password"))
-    set_text(m.password, v, key, cut);
-  else if (!strcmp(key, "smtpserver"))
-    set_text(m.smtpserver, v, key, cut);
-  else if (!strcmp(key, "domain"))
-    set_text(m.domain, v, key, cut);
-  else if (!strcmp(key, "delay"))
-    m.delay = static_cast<uint32_t>(atoi(v));
-  else
-    return false;
-  return true;
+  return store_key(m, kEmailKeys, key, v, cut);
 }
 
 RC_SYSTEM_INFO system_defaults() {

@@ -63,7 +63,7 @@ int dvr_form_too_long(const DvrFormData& f) {
   return any_too_long({{f.name, 130},
                        {f.user, 130},
                        {f.address, 128},
-                       {f.password, 16},
+                       {f.password, 63},  // what one encoded line holds
                        {f.location, 130},
                        {f.manager, 130},
                        {f.tel, 32},
@@ -77,7 +77,7 @@ namespace {
 // Every text of the form loads back unchanged; the camera names are those the save writes.
 bool form_texts_storable(const DvrFormData& f) {
   const unsigned q = kNoQuote | kNotEmpty;
-  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank) ||
+  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank | kNoLeadingHash) ||
       !is_storable_text(f.address, kNoComma) || !is_storable_text(f.user, kNoComma) ||
       !is_storable_text(f.password) || !is_storable_text(f.location, q) ||
       !is_storable_text(f.manager, q) || !is_storable_text(f.tel, q) ||

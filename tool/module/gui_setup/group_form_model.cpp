@@ -80,10 +80,60 @@ std::string compose_group_add(const GroupFormData& f, const SetupSnapshot& s) {
   return compose_setup_cfg(s, {.group = group});
 }
 
+namespace {
+
+// The members an edit writes. The form shows a member's cameras up to its DVR's channel
+// count, and one row for all cameras of a single-stream DVR: the bits it cannot show stay
+// as stored while the member stays, and stored members keep their order, so an OK with
+// nothing changed writes the group as it was. Members new to the group follow.
+GroupMembers edited_members(const GroupFormData& f, const SetupSnapshot& s) {
+  const GroupMembers shown = group_members_from_rows(f.rows, s);
+  const int at = edited_index(f, s);
+  if (at < 0) return shown;
+  const SetupGroup& old = s.group[static_cast<size_t>(at)];
+  GroupMembers m;
+  std::vector<bool> used(shown.member.size(), false);
+  for (size_t i = 0; i < old.member.size() && i < old.mask.size(); ++i) {
+    uint32_t form_bits = 0;
+    for (const RC_DVR_INFO& d : s.dvr)
+      if (old.member[i] == d.name && d.protocol != PROTOCOL_S)
+        form_bits = d.num_video >= 32 ? ~0u : (1u << d.num_video) - 1;
+    const auto it = std::find(shown.member.begin(), shown.member.end(), old.member[i]);
+    const size_t j = static_cast<size_t>(it - shown.member.begin());
+    if (it != shown.member.end()) {
+      // A member listed twice by hand keeps its second line as stored.
+      m.member.push_back(old.member[i]);
+      m.mask.push_back(used[j] ? old.mask[i]
+                               : (shown.mask[j] & form_bits) | (old.mask[i] & ~form_bits));
+      used[j] = true;
+      continue;
+    }
+    // Listed only by rows past its channels: it stays with them.
+    SetupGroup one;
+    one.member = {old.member[i]};
+    one.member_protocol = {i < old.member_protocol.size() ? old.member_protocol[i] : uint8_t{}};
+    one.mask = {old.mask[i] & ~form_bits};
+    bool listed = false;
+    for (const std::string& row : group_rows_from_masks(one))
+      listed = listed || std::find(f.rows.begin(), f.rows.end(), row) != f.rows.end();
+    if (!listed) continue;
+    m.member.push_back(old.member[i]);
+    m.mask.push_back(old.mask[i] & ~form_bits);
+  }
+  for (size_t j = 0; j < shown.member.size(); ++j)
+    if (!used[j]) {
+      m.member.push_back(shown.member[j]);
+      m.mask.push_back(shown.mask[j]);
+    }
+  return m;
+}
+
+}  // namespace
+
 std::string compose_group_edit(const GroupFormData& f, const SetupSnapshot& s) {
   std::string group;
   append_group_head(group, static_cast<int>(s.group.size()));
-  GroupMembers m = group_members_from_rows(f.rows, s);
+  GroupMembers m = edited_members(f, s);
   int k = 0;
   for (const SetupGroup& g : s.group) {
     if (g.name == f.old_name)

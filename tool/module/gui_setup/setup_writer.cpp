@@ -311,18 +311,59 @@ void keep_cut_values(std::string& out, const SetupSnapshot& s) {
 }
 }  // namespace
 
+namespace {
+// The lines the load took into no table that stood in section `after`.
+std::string kept_lines(const SetupSnapshot& s, const char* after) {
+  std::string out;
+  for (const auto& [section, lines] : s.kept_lines)
+    if (section == after) out += lines;
+  return out;
+}
+
+// The lines that stood before the first header go just before "[DVR]", after the head the
+// writer writes; a line of that head the file held already is not written twice.
+void keep_top_lines(std::string& dvr, const SetupSnapshot& s) {
+  const std::string top = kept_lines(s, "");
+  if (top.empty()) return;
+  size_t at = dvr.compare(0, 6, "[DVR]\n") == 0 ? std::string::npos : dvr.find("\n[DVR]\n");
+  at = at == std::string::npos ? 0 : at + 1;
+  const std::string head = "\n" + dvr.substr(0, at);
+  std::string keep;
+  for (size_t from = 0; from < top.size();) {
+    const size_t end = top.find('\n', from) + 1;
+    const std::string line = top.substr(from, end - from);
+    if (head.find("\n" + line) == std::string::npos) keep += line;
+    from = end;
+  }
+  dvr.insert(at, keep);
+}
+}  // namespace
+
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& c) {
   std::string out;
-  // clang-format off
-  if (c.dvr) out += *c.dvr; else write_dvr_section(out, s);
+  if (c.dvr) {
+    out += *c.dvr;
+  } else {
+    write_dvr_section(out, s);
+  }
+  keep_top_lines(out, s);
+  out += kept_lines(s, "[DVR]");
   if (!s.dvr_extra_sections.empty()) out += "\n" + s.dvr_extra_sections;
+  // clang-format off
   if (c.group) out += *c.group; else write_group_section(out, s);
+  out += kept_lines(s, "[GROUP]");
   if (c.user) out += *c.user; else write_user_section(out, s);
+  out += kept_lines(s, "[USER]");
   if (c.system) out += *c.system; else write_system_section(out, s.sys);
+  out += kept_lines(s, "[SYSTEM]");
   if (c.email) out += *c.email; else write_email_section(out, s.mail);
+  out += kept_lines(s, "[EMAIL]");
   // clang-format on
   write_language_section(out, s);
+  out += kept_lines(s, "[LANGUAGE]");
   write_resolution_section(out, s);
+  out += kept_lines(s, "[RESOLUTION]");
+  out += kept_lines(s, "$");
   keep_cut_values(out, s);
   return out;
 }

@@ -62,7 +62,11 @@ struct SetupSections {
 
 // The whole setup.cfg: [DVR], the [DVR] sections after the first as the file held them,
 // [GROUP], [USER], [SYSTEM], [EMAIL], [LANGUAGE], [RESOLUTION]. A [SYSTEM] or [EMAIL] value
-// that still holds what its field cut is written whole, as the file held it.
+// that still holds what its field cut is written whole, as the file held it. The lines the
+// load took into no table (s.kept_lines) are written as they stand after the section they
+// stood in: those before the first header just before "[DVR]" (less the lines of the head
+// written there), those of [GROUP_n] after the last group, those from a repeated header of
+// a read section on at the end.
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& change = {});
 
 // A row of a list page: the key of the record it shows (DVR or group name, account id) and

@@ -26,15 +26,17 @@ bool id_taken(const UserFormData& f, const SetupSnapshot& s, int except) {
   return false;
 }
 
-// The form's account as a record: the line writer then formats it like any stored one.
-RC_USER_INFO form_record(const UserFormData& f, uint32_t mask2) {
+// The form's account as a record: the line writer then formats it like any stored one. The
+// bits of rights mask 1 beyond the form's ten rights are `mask1`'s: the form shows no box
+// for them, so an edit keeps what the file held.
+RC_USER_INFO form_record(const UserFormData& f, uint32_t mask1, uint32_t mask2) {
   RC_USER_INFO u{};
   copy_field(u.user, f.id.c_str());
   copy_field(u.fullname, f.fullname.c_str());
   copy_field(u.password, f.password.c_str());
   copy_field(u.note, f.email.c_str());
   u.level = static_cast<uint16_t>(f.level);
-  u.rights_mask1 = f.rights;
+  u.rights_mask1 = (mask1 & ~kAllRights) | (f.rights & kAllRights);
   u.rights_mask2 = mask2;
   return u;
 }
@@ -55,8 +57,9 @@ std::optional<LabelKey> check_user_form(const UserFormData& f, const SetupSnapsh
     if (f.password != f.confirm) return LabelKey("txt_CONFIRMPASS");
     if (id_taken(f, s, edited_index(f, s))) return LabelKey("txt_USER_EXIST");
   }
-  if (!is_storable_text(f.id, kNoBlank | kNoEquals) || !is_storable_text(f.fullname, kNoComma) ||
-      !is_storable_text(f.password) || !is_storable_text(f.email, kNoBlank | kNoComma))
+  if (!is_storable_text(f.id, kNoBlank | kNoEquals | kNoLeadingHash) ||
+      !is_storable_text(f.fullname, kNoComma) || !is_storable_text(f.password) ||
+      !is_storable_text(f.email, kNoBlank | kNoComma))
     return LabelKey("txt_STR_ERROR");
   return std::nullopt;
 }
@@ -65,7 +68,7 @@ std::string compose_user_add(const UserFormData& f, const SetupSnapshot& s) {
   std::string user;
   append_user_head(user, static_cast<int>(s.user.size()) + 1);
   for (const RC_USER_INFO& u : s.user) append_user_line(user, u);
-  append_user_line(user, form_record(f, kNewAccountMask2));
+  append_user_line(user, form_record(f, 0, kNewAccountMask2));
   return compose_setup_cfg(s, {.user = user});
 }
 
@@ -74,7 +77,7 @@ std::string compose_user_edit(const UserFormData& f, const SetupSnapshot& s) {
   append_user_head(user, static_cast<int>(s.user.size()));
   for (const RC_USER_INFO& u : s.user) {
     if (f.old_id == u.user)
-      append_user_line(user, form_record(f, u.rights_mask2));
+      append_user_line(user, form_record(f, u.rights_mask1, u.rights_mask2));
     else
       append_user_line(user, u);
   }

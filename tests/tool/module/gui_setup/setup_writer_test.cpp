@@ -8,11 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "tests/tool/tool_fixture.h"
 #include "tool/module/gui_setup/dvr_form_model.h"
+#include "tool/module/gui_setup/group_form_model.h"
 #include "tool/module/gui_setup/setup_writer.h"
 #include "tool/module/gui_setup/system_email_model.h"
+#include "tool/module/gui_setup/user_form_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // libasan's allocator statistics
@@ -186,6 +189,19 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
 // Hand edits the reader once got wrong, each loaded as the station loads it, saved by the
 // System page's OK and loaded again: every value the file holds is read, nothing the file
 // holds is lost or changed by the save, and no box is shown.
+// The System page as a load fills it, its OK pressed unchanged.
+SystemPageData system_page_of(const SetupSnapshot& s) {
+  SystemPageData p;
+  p.cycle_time = std::to_string(s.sys.cycle_time);
+  p.rec_path = s.sys.rec_path;
+  p.alarm = s.sys.enable_alarm != 0;
+  p.popup_type = s.sys.event_popup_type;
+  p.popup_time = static_cast<int>(s.sys.event_popup_time);
+  p.check_update = s.sys.check_update != 0;
+  p.relay_time = static_cast<int>(s.sys.relay_duration);
+  return p;
+}
+
 TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_they_hold) {
   static std::vector<std::string> boxes;
   boxes.clear();
@@ -272,18 +288,7 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {"\nrec_path=" + long_path + "\n", "\ninline_msg=" + long_message + "\n"},
        "too long for their fields (rec_path of [SYSTEM], inline_msg of [EMAIL])."},
   };
-  // The System page as the load filled it, its OK pressed unchanged.
-  auto page_of = [](const SetupSnapshot& s) {
-    SystemPageData p;
-    p.cycle_time = std::to_string(s.sys.cycle_time);
-    p.rec_path = s.sys.rec_path;
-    p.alarm = s.sys.enable_alarm != 0;
-    p.popup_type = s.sys.event_popup_type;
-    p.popup_time = static_cast<int>(s.sys.event_popup_time);
-    p.check_update = s.sys.check_update != 0;
-    p.relay_time = static_cast<int>(s.sys.relay_duration);
-    return p;
-  };
+  const auto page_of = system_page_of;
   for (const HandEdit& c : cases) {
     SCOPED_TRACE(c.name);
     free_setup_info();
@@ -453,6 +458,312 @@ TEST_F(SetupWriter, a_dvr_line_read_in_part_is_written_as_the_file_holds_it_unti
             "setup.cfg holds DVR lines that could not be read whole "
             "(\"Gate 2\"). Each is saved as it stands in the file until "
             "its DVR is edited.");
+}
+
+// The lines of a text that ends in '\n'.
+std::vector<std::string> lines_of(const std::string& t) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1)
+    lines.push_back(t.substr(at, t.find('\n', at) - at));
+  return lines;
+}
+
+// Every value a load read, one line each: the DVR records as the writer writes a record,
+// then the other sections.
+std::vector<std::string> values_of(const SetupSnapshot& s) {
+  std::string t;
+  for (const RC_DVR_INFO& d : s.dvr) append_dvr_line(t, d);
+  write_group_section(t, s);
+  write_user_section(t, s);
+  write_system_section(t, s.sys);
+  write_email_section(t, s.mail);
+  write_language_section(t, s);
+  write_resolution_section(t, s);
+  return lines_of(t);
+}
+
+// Lines of `a` that `b` lacks.
+std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// The rule of every save: a hand edit of one line changes at most that line's value, and any
+// one save (a page's OK, a form's OK with nothing typed, a delete of another record) writes
+// back every value the load read and every line it did not edit, except what the DVR form
+// fixes (its ports, its channel count and camera names by model).
+TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
+  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
+  std::vector<std::string> bases = {fixture_setup_cfg(),
+                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
+  for (const auto& e : std::filesystem::directory_iterator(corpus))
+    bases.push_back(read_file(e.path()));
+  std::vector<SetupSnapshot> base_load;
+  std::vector<int> base_fatal;
+  for (std::string& b : bases) {
+    ASSERT_FALSE(b.empty());
+    if (b.back() != '\n') b += '\n';
+    free_setup_info();
+    write("setup.cfg", b);
+    EXPECT_EQ(reload_setup_cfg(), 0) << b;
+    base_load.push_back(take_setup_snapshot());
+    base_fatal.push_back(get_fatal_setup_line(nullptr));
+  }
+  enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kKinds };
+  const char* kind_name[kKinds] = {"header", "indent", "repeat", "no key", "dvr end", "comment"};
+  int failed[kKinds] = {}, tried[kKinds] = {};
+  auto faults = [] {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  };
+  int shown = 0;  // whole files are printed for the first few failures only
+  auto show = [&shown](const std::string& t) { return ++shown <= 3 ? t : std::string(); };
+  // The records a delete of record `gone` of `n` keeps.
+  auto all_but = [](size_t n, size_t gone) {
+    std::vector<int> keep;
+    for (size_t k = 0; k < n; ++k)
+      if (k != gone) keep.push_back(static_cast<int>(k));
+    return keep;
+  };
+  std::mt19937 rng(49);
+  auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  for (int round = 0; round < 2000; ++round) {
+    const size_t b = pick(bases.size());
+    std::vector<std::string> lines = lines_of(bases[b]);
+    const Kind kind = static_cast<Kind>(pick(kKinds));
+    size_t i = pick(lines.size());
+    std::string section;  // the section of line i
+    for (size_t k = 0; k <= i; ++k)
+      if (setup_line_header(lines[k].c_str(), nullptr)) section = lines[k];
+    const bool key_line = (section == "[SYSTEM]" || section == "[EMAIL]") &&
+                          lines[i].find('=') != std::string::npos && lines[i][0] != '[';
+    std::string inserted;  // a line the saved file must hold as it stands
+    bool same_values = true;
+    std::string dvr_name, user, password, removed_key;
+    int names = 0;
+    std::vector<std::string> cams;
+    switch (kind) {
+      case kHeader: inserted = "[NOTES]"; break;
+      case kComment: inserted = "# note " + std::to_string(round); break;
+      case kIndent: lines[i].insert(0, pick(2) ? " " : "\t"); break;
+      case kRepeat:
+        lines.insert(lines.begin() + i, lines[i]);
+        same_values = key_line;
+        break;
+      case kNoKey:
+        if (!key_line) continue;
+        removed_key = lines[i].substr(0, lines[i].find('='));
+        removed_key.erase(0, removed_key.find_first_not_of(" \t"));
+        lines[i].erase(0, lines[i].find('='));
+        same_values = false;
+        break;
+      case kDvrEnd: {
+        std::vector<size_t> dvr_lines;  // the first [DVR] section's lines of 34 fields
+        for (size_t k = 0, in = 0; k < lines.size(); ++k) {
+          if (setup_line_header(lines[k].c_str(), nullptr)) in += lines[k] == "[DVR]" ? 1 : 2;
+          if (in == 1 && std::count(lines[k].begin(), lines[k].end(), ',') == 33)
+            dvr_lines.push_back(k);
+        }
+        if (dvr_lines.empty()) continue;
+        i = dvr_lines[pick(dvr_lines.size())];
+        section = "[DVR]";
+        std::vector<std::string> f;
+        for (size_t at = 0; at <= lines[i].size(); at = lines[i].find(',', at) + 1) {
+          f.push_back(lines[i].substr(at, lines[i].find(',', at) - at));
+          if (lines[i].find(',', at) == std::string::npos) break;
+        }
+        if (section != "[DVR]" || f.size() != 34) continue;
+        dvr_name = f[0].substr(0, f[0].find('='));
+        dvr_name.erase(0, dvr_name.find_first_not_of(" \t"));
+        names = static_cast<int>(pick(17));
+        // "J32" and a 39-byte password's encoding make one encoding together: with fewer
+        // names than 16 the line cannot tell them apart, with 16 it reads by position.
+        const char* users[] = {"admin", "administrator", "J32"};
+        user = users[pick(names == 16 ? 3 : 2)];
+        std::string long_pw;
+        for (int k = 0; k < 39; ++k) long_pw += static_cast<char>(33 + pick(94));
+        const std::string pws[] = {"", "abcdefgh", "abcdefghijkl", long_pw, "p\xC3\xA4sswd"};
+        password = pws[pick(5)];
+        std::string line = f[0];
+        for (int k = 1; k < 16; ++k) line += "," + f[k];
+        cams.assign(f.begin() + 16, f.begin() + 16 + names);
+        for (const std::string& c : cams) line += "," + c;
+        line += "," + user + "," + (password.empty() ? "" : enc(password.c_str()));
+        if (!password.empty() && pick(2)) line += pick(2) ? "," : "\t";
+        lines[i] = line;
+        same_values = false;
+        break;
+      }
+      default: break;
+    }
+    if (!inserted.empty()) lines.insert(lines.begin() + i, inserted);
+    ++tried[kind];
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    SCOPED_TRACE(std::string(kind_name[kind]) + " at line " + std::to_string(i + 1) + " of base " +
+                 std::to_string(b));
+    const int failures_before = faults();
+    free_setup_info();
+    write("setup.cfg", text);
+    if (reload_setup_cfg() != 0) {  // a repeated count or header may fail: nothing is saved
+      if (kind == kRepeat || kind == kNoKey) continue;
+      ADD_FAILURE() << "does not load:\n" << show(text);
+      ++failed[kind];
+      continue;
+    }
+    SetupSnapshot s = take_setup_snapshot();
+    // The edit changed no value but its own.
+    if (same_values) {
+      EXPECT_EQ(lost(values_of(base_load[b]), values_of(s)), std::vector<std::string>{})
+          << show(text);
+    } else if (kind == kNoKey) {
+      for (const std::string& l : lost(values_of(base_load[b]), values_of(s)))
+        EXPECT_EQ(l.substr(0, l.find('=')), removed_key) << show(text);
+      // The setup tool names the line its fatal box is about.
+      const char* fatal = nullptr;
+      const int fatal_no = get_fatal_setup_line(&fatal);
+      const bool read = std::count(lines.begin(), lines.end(), section) == 1;
+      if (read && (base_fatal[b] == 0 || base_fatal[b] > static_cast<int>(i) + 1)) {
+        EXPECT_EQ(fatal_no, static_cast<int>(i) + 1) << show(text);
+        EXPECT_EQ(fatal ? fatal : "", lines[i]);
+      }
+    }
+    if (kind == kDvrEnd) {
+      const RC_DVR_INFO* d = nullptr;
+      for (const RC_DVR_INFO& r : s.dvr)
+        if (dvr_name == r.name) d = &r;
+      EXPECT_NE(d, nullptr) << show(text);
+      for (int c = 0; d && c < DVR_MAX_CAMERAS; ++c)
+        EXPECT_EQ(d->camera_name[c], c < names ? cams[c] : "") << c << show(text);
+      EXPECT_EQ(d ? d->username : "", user) << show(text);
+      EXPECT_EQ(d ? d->password : "", password) << show(text);
+    }
+    // One save, chosen at random, as the page or form would make it from this load.
+    SetupSnapshot want = s;
+    std::string saved;
+    int edited_dvr = -1;
+    const size_t save = pick(8);
+    SCOPED_TRACE("save " + std::to_string(save));
+    switch (save) {
+      case 0: {
+        const SystemPageData p = system_page_of(s);
+        if (!check_system_page(p)) saved = compose_system_save(p, s);
+        break;
+      }
+      case 1: {
+        const RC_EMAIL_INFO& m = s.mail;
+        EmailPageData p{m.from,           m.receipient, m.cc,       m.bcc,
+                        m.subject,        m.inline_msg, m.replyto,  m.smtpserver,
+                        m.domain,         m.username,   m.password, std::to_string(m.delay),
+                        m.attachment != 0};
+        if (!check_email_page(p)) saved = compose_email_save(p, s);
+        break;
+      }
+      case 2: {
+        if (s.dvr.empty()) break;
+        edited_dvr = static_cast<int>(pick(s.dvr.size()));
+        const RC_DVR_INFO& d = s.dvr[static_cast<size_t>(edited_dvr)];
+        DvrFormData f;
+        f.edit = true;
+        f.old_name = f.name = d.name;
+        f.model_row = dvr_model_row(d.model);
+        f.mode_row = std::max(dvr_mode_row(d.host_type), 0);
+        f.address = d.ipaddress;
+        f.user = d.username;
+        f.password = d.password;
+        f.video_port = std::to_string(d.port[DVR_PORT_VIDEO]);
+        f.location = d.location;
+        f.manager = d.manager;
+        f.tel = d.tel_no;
+        f.police = d.police_no;
+        f.fire = d.fire_dept_no;
+        init_camera_name_table();
+        load_dvr_camera_names(d, f.model_row);
+        if (!check_dvr_form(f, s)) saved = compose_dvr_edit(f, s, kDvrCommentLine);
+        break;
+      }
+      case 3: {
+        if (s.dvr.empty()) break;
+        const size_t gone = pick(s.dvr.size());
+        bool member = false;  // the page refuses to delete a group's member
+        for (const SetupGroup& g : s.group)
+          for (const std::string& m : g.member) member = member || m == s.dvr[gone].name;
+        if (member) break;
+        want.dvr.erase(want.dvr.begin() + static_cast<long>(gone));
+        saved = compose_dvr_delete(all_but(s.dvr.size(), gone), s, kDvrCommentLine);
+        break;
+      }
+      case 4:
+      case 5: {
+        if (s.group.empty()) break;
+        const size_t g = pick(s.group.size());
+        if (pick(2)) {
+          GroupFormData f{true, s.group[g].name, s.group[g].name,
+                          group_rows_from_masks(s.group[g])};
+          if (!check_group_form(f, s)) saved = compose_group_edit(f, s);
+        } else {
+          want.group.erase(want.group.begin() + static_cast<long>(g));
+          saved = compose_group_delete(all_but(s.group.size(), g), s);
+        }
+        break;
+      }
+      default: {
+        if (s.user.empty()) break;
+        const size_t k = pick(s.user.size());
+        const RC_USER_INFO& u = s.user[k];
+        if (pick(2)) {
+          UserFormData f;
+          f.edit = true;
+          f.old_id = f.id = u.user;
+          f.level = static_cast<int8_t>(u.level & 0xFF);
+          f.fullname = u.fullname;
+          f.password = f.confirm = u.password;
+          f.email = u.note;
+          f.rights = u.rights_mask1 & kAllRights;
+          if (!check_user_form(f, s)) saved = compose_user_edit(f, s);
+        } else if (!is_privileged_account(u.user)) {
+          want.user.erase(want.user.begin() + static_cast<long>(k));
+          saved = compose_user_delete(all_but(s.user.size(), k), s);
+        }
+        break;
+      }
+    }
+    if (saved.empty()) continue;  // the form refused: nothing written
+    // What save_setup_cfg does, without its flush to disk.
+    write("setup.cfg", saved);
+    ASSERT_EQ(reload_setup_cfg(), 0);
+    SetupSnapshot again = take_setup_snapshot();
+    // What the DVR form fixes, in every DVR of the edited name: ports but the video port,
+    // channel count, model and host type it writes, camera names past the model's cameras or
+    // empty in the file.
+    for (size_t e = 0; edited_dvr >= 0 && e < s.dvr.size(); ++e) {
+      if (strcmp(s.dvr[e].name, s.dvr[static_cast<size_t>(edited_dvr)].name) != 0) continue;
+      for (SetupSnapshot* t : {&want, &again}) {
+        RC_DVR_INFO& d = t->dvr[e];
+        const RC_DVR_INFO& was = s.dvr[e];
+        const int row = dvr_model_row(was.model);
+        for (int p = 0; p < DVR_NUM_PORTS; ++p)
+          if (p != DVR_PORT_VIDEO) d.port[p] = 0;
+        d.num_video = 0;
+        if (strcmp(was.model, kDvrModelRows[row].written) != 0) d.model[0] = '\0';
+        if (dvr_mode_row(was.host_type) < 0) d.host_type[0] = '\0';
+        for (int c = 0; c < DVR_MAX_CAMERAS; ++c)
+          if (c >= kDvrModelRows[row].cameras || !was.camera_name[c][0]) d.camera_name[c][0] = '\0';
+      }
+    }
+    EXPECT_EQ(lost(values_of(want), values_of(again)), std::vector<std::string>{})
+        << show(text + "\n----\n" + saved);
+    const std::string file = "\n" + read("setup.cfg");
+    if (!inserted.empty()) {
+      EXPECT_NE(file.find("\n" + inserted + "\n"), std::string::npos)
+          << show(text + "\n----\n" + saved);
+    }
+    if (faults() != failures_before) ++failed[kind];
+  }
+  for (int k = 0; k < kKinds; ++k)
+    printf("%s: %d of %d edits broke the rule\n", kind_name[k], failed[k], tried[k]);
 }
 
 TEST_F(SetupWriter, a_failed_save_leaves_setup_cfg_byte_for_byte_and_no_temporary_file) {
