@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "client/foundation/config/utils.h"
 #include "platform/system/message_box.h"
@@ -56,24 +55,6 @@ int ask_question(const char* text) {
   return response == GTK_RESPONSE_YES ? 1 : response == GTK_RESPONSE_NO ? 0 : -1;
 }
 
-namespace {
-
-// "line N (\"text\")" of the first line of setup.cfg that has a value and no key, the line
-// the [SYSTEM] and [EMAIL] readers stop at; "" when there is none.
-std::string keyless_line() {
-  std::ifstream in(kSetupPath, std::ios::binary);
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || line[at] != '=') continue;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return "line " + std::to_string(n) + " (\"" + line.substr(0, 80) + "\")";
-  }
-  return "";
-}
-
-}  // namespace
-
 int reload_setup_cfg_once_told() {
   std::string boxes;
   int rc = 0;
@@ -92,13 +73,16 @@ int reload_setup_cfg_once_told() {
   }
   setup_ui.load_boxes_told = boxes;
   if (!boxes.empty() && refusal.empty()) {
-    std::string where = keyless_line();
+    const char* text = nullptr;
+    const int line = get_fatal_setup_line(&text);
+    std::string where = "a line of it";
+    if (line > 0)
+      where = "line " + std::to_string(line) + " (\"" + std::string(text).substr(0, 80) + "\")";
     std::string first = boxes.substr(0, boxes.find('\n'));
-    refusal = std::string(kSetupPath) +
-              " was not saved: " + (where.empty() ? "a line of it" : where) +
-              " could not be read (" + first +
-              "), so the values after it are not the file's. Mend the line, then open the "
-              "setup tool again.";
+    refusal = std::string(kSetupPath) + " was not saved: " + where + " could not be read (" +
+              first +
+              "), so the file may not say what it seems to. Mend the line, then open "
+              "the setup tool again.";
   }
   return rc;
 }
