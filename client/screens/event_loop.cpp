@@ -21,6 +21,7 @@
 #include "client/foundation/user_events.h"
 #include "client/foundation/win_helpers.h"
 #include "client/links/connection.h"
+#include "client/links/link_common.h"
 #include "client/links/link_notices.h"
 #include "client/links/nc_packets.h"
 #include "client/links/recording.h"
@@ -413,6 +414,7 @@ int run_window_loop(APP_OPTIONS* opts, const WindowLoop& loop) {
     // SIGTERM or SIGINT whose SDL_QUIT found the event queue full.
     if (end_requested() && !app_quit.load()) end_window(opts, loop);
     if (app_quit.load()) {
+      rx_lines_flush();  // the link lines this loop held back are told with their count
       puts(loop.exit_line);
       return 0;
     }
