@@ -109,7 +109,16 @@ void end_after_signal() {
   int running = 0;
   if (end_phase.compare_exchange_strong(running, 2)) {
     end_recordings(&app_context);
-    write_exit_line(app_options.mode);
+    if (app_options.mode == MODE_MAIN) {
+      // The mail queue's own stop did not run: its EXIT line counts what it leaves unsent.
+      const std::string text = "ZOL - Program exit: the normal end did not finish within " +
+                               std::to_string(kSignalGraceMs / 1000) + " s of the signal. " +
+                               mail_queue_loss_report();
+      write_system_log_line("EXIT", "ZOL", text.c_str());
+      exit_line_written.store(true);
+    } else {
+      write_exit_line(app_options.mode);
+    }
     return;
   }
   for (int waited = 0; waited < 800 && !exit_line_written.load(); waited += 10) SDL_Delay(10);
@@ -337,9 +346,10 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   if (s.adapter) SDL_WaitThread(s.adapter, nullptr);
   if (s.popup) SDL_WaitThread(s.popup, nullptr);
   stop_event_actions();
-  if (s.mail) {
+  if (opts->mode == MODE_MAIN) {
+    // Events queue their mails with the sender off too: the stop counts what they leave.
     mail_queue_stop();
-    SDL_WaitThread(s.mail, nullptr);
+    if (s.mail) SDL_WaitThread(s.mail, nullptr);
   }
   if (s.clock) SDL_WaitThread(s.clock, nullptr);
   if (ctx->mailslot.load() >= 0) {
