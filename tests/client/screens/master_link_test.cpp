@@ -1044,22 +1044,21 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
                                {8, int32_t(rng())},
                                {9, int32_t(rng())}}));
 
-  idvr::PeerConfig icfg;
-  icfg.width = 176;
-  icfg.height = 144;
-  icfg.fps = 0;
-  icfg.clip_frames = 4;
-  icfg.unknown_every = 1;
-  icfg.login_every = 1;
+  // Small pictures, as fast as the link takes them.
+  auto unpaced = [](auto cfg) {
+    cfg.width = 176;
+    cfg.height = 144;
+    cfg.fps = 0;
+    cfg.clip_frames = 4;
+    return cfg;
+  };
+  idvr::PeerConfig icfg = unpaced(idvr::PeerConfig{});
+  icfg.unknown_every = icfg.login_every = 1;
   idvr::IdvrPeer i_dvr(icfg);
   sdvr::PeerConfig scfg;
   scfg.fps = -1;
   sdvr::SdvrPeer s_dvr(scfg);
-  wdvr::PeerConfig wcfg;
-  wcfg.width = 176;
-  wcfg.height = 144;
-  wcfg.fps = 0;
-  wcfg.clip_frames = 4;
+  wdvr::PeerConfig wcfg = unpaced(wdvr::PeerConfig{});
   wcfg.skip_every = 1;
   wdvr::WdvrPeer w_dvr(wcfg);
   ASSERT_TRUE(i_dvr.start() && s_dvr.start() && w_dvr.start());
