@@ -37,10 +37,10 @@ void save_filled(const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 
   SDL_FreeSurface(s);
 }
 
-std::string states(int n, int x, int y) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += ", " + std::to_string(x) + ", " + std::to_string(y);
-  return s;
+// A skin line of a widget with five states at (x, y).
+std::string widget_line(const char* name, const char* image, int w, int h, int x, int y) {
+  return std::string(name) + " = " + image + ", " + std::to_string(w) + ", " + std::to_string(h) +
+         ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " + std::to_string(x) + ", " + std::to_string(y) + "\n";
 }
 
 int text_width(const char* text) {
@@ -86,34 +86,21 @@ class WidgetText : public ::testing::Test {
   }
   // Login window: ok at (10, 10), the two fields below it.
   void load_login() {
-    write("skin.cfg",
-          "[SKINS]\nlogin = 1, bg1024.bmp, 0, 0, 0, 0, 255, 0, 255\n[login]\n"
-          "ok = field.bmp, 120, 24" +
-              states(5, 0, 0) +
-              ", 10, 10\n"
-              "cancel = field.bmp, 120, 24" +
-              states(5, 0, 0) +
-              ", 140, 10\n"
-              "username = field.bmp, 120, 24" +
-              states(5, 0, 0) +
-              ", 10, 40\n"
-              "password = field.bmp, 120, 24" +
-              states(5, 0, 0) +
-              ", 10, 70\n"
-              "tooltip = field.bmp, 120, 24, 0, 0, 10, 100\n");
+    write("skin.cfg", "[SKINS]\nlogin = 1, bg1024.bmp, 0, 0, 0, 0, 255, 0, 255\n[login]\n" +
+                          widget_line("ok", "field.bmp", 120, 24, 10, 10) +
+                          widget_line("cancel", "field.bmp", 120, 24, 140, 10) +
+                          widget_line("username", "field.bmp", 120, 24, 10, 40) +
+                          widget_line("password", "field.bmp", 120, 24, 10, 70) +
+                          "tooltip = field.bmp, 120, 24, 0, 0, 10, 100\n");
     ASSERT_EQ(load_skin("skin.cfg", skin_tables::kLogin), 0);
   }
   // Main window with the DVR list (page of 8 text lines) and the event list.
   void load_main(const char* background) {
     const int h = 8 * g_lh + 4;
     write("skin.cfg", std::string("[SKINS]\nmain = 2, ") + background +
-                          ", 0, 0, 100, 100, 255, 0, 255\n[main]\n"
-                          "dvr_list = list.bmp, 300, " +
-                          std::to_string(h) + states(5, 0, 0) +
-                          ", 400, 100\n"
-                          "evt_list = list.bmp, 300, 100" +
-                          states(5, 0, 0) +
-                          ", 400, 500\n"
+                          ", 0, 0, 100, 100, 255, 0, 255\n[main]\n" +
+                          widget_line("dvr_list", "list.bmp", 300, h, 400, 100) +
+                          widget_line("evt_list", "list.bmp", 300, 100, 400, 500) +
                           "cam_info = list.bmp, 300, 100, 0, 0, 400, 700\n"
                           "frames_received = field.bmp, 120, 24, 0, 0, 10, 900\n");
     testing::internal::CaptureStdout();  // the other widgets have no line
@@ -335,10 +322,8 @@ TEST_F(WidgetText, input_field_edits_are_bounded_and_masked) {
 }
 
 TEST_F(WidgetText, tab_with_a_single_input_field_keeps_the_focus) {
-  write("skin.cfg",
-        "[SKINS]\nsearch = 3, bg1024.bmp, 0, 0, 0, 0, 255, 0, 255\n[search]\n"
-        "time_search = field.bmp, 120, 24" +
-            states(5, 0, 0) + ", 10, 40\n");
+  write("skin.cfg", "[SKINS]\nsearch = 3, bg1024.bmp, 0, 0, 0, 0, 255, 0, 255\n[search]\n" +
+                        widget_line("time_search", "field.bmp", 120, 24, 10, 40));
   testing::internal::CaptureStdout();
   ASSERT_EQ(load_skin("skin.cfg", skin_tables::kSearch), 0);
   testing::internal::GetCapturedStdout();

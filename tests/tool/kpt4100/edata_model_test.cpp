@@ -28,18 +28,15 @@ TEST(EdataModel, unchanged_pages_and_subpages_store_every_byte_as_loaded) {
     ASSERT_EQ(0, store_all_values(p, ed.data(), &error)) << n << " " << (error ? error : "");
     testing::internal::GetCapturedStdout();
     for (int ch = 0; ch < n; ++ch) {
-      PtzValues ptz;
-      load_ptz_values(ed.data(), ch, &ptz);
-      store_ptz_values(ptz, ed.data(), ch, n);
-      ColorValues color;
-      load_color_values(ed.data(), ch, &color);
-      store_color_values(color, ed.data(), ch, n);
-      MotionValues motion;
-      load_motion_values(ed.data(), ch, &motion);
-      store_motion_values(motion, ed.data(), ch, n);
-      SensorValues sensor;
-      load_sensor_values(ed.data(), ch, &sensor);
-      store_sensor_values(sensor, ed.data(), ch, n);
+      // Each subpage's values loaded and stored back unchanged.
+      auto again = [&](auto values, auto load, auto store) {
+        load(ed.data(), ch, &values);
+        store(values, ed.data(), ch, n);
+      };
+      again(PtzValues{}, load_ptz_values, store_ptz_values);
+      again(ColorValues{}, load_color_values, store_color_values);
+      again(MotionValues{}, load_motion_values, store_motion_values);
+      again(SensorValues{}, load_sensor_values, store_sensor_values);
       uint8_t cells[SCHED_CELLS];
       load_schedule_cells(ed.data(), ch, cells);
       store_schedule_cells(cells, ed.data(), ch, n);
