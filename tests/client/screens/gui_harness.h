@@ -322,6 +322,20 @@ class GuiTest : public ::testing::Test {
     }
     return false;
   }
+  // Presses Esc until the main window asks its exit question (answered by
+  // VIGILO_BOX_ANSWER); the presses before it back out of full screen and the selection. A
+  // press can be lost: when the window is slow, X hands it over together with the last one's
+  // release, and SDL takes the pair for key repeat.
+  void escape_to_exit() {
+    const std::string asked = "Are you sure you want to exit this program?";
+    for (int i = 0; i < 20 && process_running(vigilo_); ++i) {
+      key("Escape");
+      for (int w = 0; w < 5; ++w) {
+        if (err().find(asked) != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  }
   // Exit code of vigilo, which must end within 30 s; -1000 when it did not.
   int wait_exit() {
     int code = -1;

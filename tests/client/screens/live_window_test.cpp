@@ -255,8 +255,7 @@ TEST_F(LiveWindow, d_records_the_selected_tiles_into_rec_path) {
   };
   ASSERT_TRUE(wait_for(both_large, 60)) << sizes().size() << " files\n" << out().substr(0, 3000);
   key("d");
-  key("Escape");  // clears the selection
-  key("Escape");  // nothing selected: the exit question, answered Yes
+  escape_to_exit();
   EXPECT_EQ(wait_exit(), 0) << err();
   EXPECT_TRUE(both_large());
 }

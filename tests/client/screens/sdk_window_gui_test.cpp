@@ -162,8 +162,7 @@ TEST_F(SdkWindow, sigterm_or_esc_ends_the_program_at_once_while_the_dvr_streams)
     if (by_signal) {
       kill(vigilo_, SIGTERM);
     } else {
-      key("Escape");  // clears the selection the login made
-      key("Escape");  // nothing selected: the exit question, answered Yes
+      escape_to_exit();  // clears the selection the login made, then the exit question
     }
     expect_exit_within_5_s(t0);
   }
