@@ -108,7 +108,15 @@ int main(int argc, char** argv) {
   bool fits = copy_login(login_user, argv[2]) && copy_login(login_password, argv[3]);
   // The password stays in login_password only: /proc and ps show the wiped argument.
   memset(argv[3], 0, strlen(argv[3]));
-  if (!fits || !is_valid_user(login_user, login_password)) return -1;
+  if (!fits || !is_valid_user(login_user, login_password)) {
+    // The id only: the password is never printed.
+    printf(
+        "auxdesk: login refused: no account of setup.cfg has the id \"%s\" with the "
+        "password given.\n",
+        argv[2]);
+    fflush(stdout);
+    return -1;
+  }
 
   const char* mode = argv[1];
   bool known = !strcmp(mode, "browse") || !strcmp(mode, "setup") || !strcmp(mode, "emap") ||

@@ -55,6 +55,23 @@ bool may_write(const std::string& target, const struct stat& st) {
   return geteuid() != 0 || (st.st_mode & 0222) != 0;
 }
 
+// The end of `path`'s links when it is a regular file or nothing yet; otherwise false with
+// `why` naming it. Renaming over a FIFO, a device or a socket would remove the node itself
+// (as root, /dev/null would become a file).
+bool regular_or_absent(const char* path, std::string* target, std::string* why) {
+  if (!resolve_links(path, target)) {
+    set_why(why, "readlink", errno);
+    return false;
+  }
+  struct stat st {};
+  if (stat(target->c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  if (why)
+    *why = *target == path
+               ? *target + " is not a regular file"
+               : std::string(path) + " leads to " + *target + ", which is not a regular file";
+  return false;
+}
+
 }  // namespace
 
 int replace_file(const char* path, const char* data, size_t len, std::string* why) {
@@ -63,10 +80,7 @@ int replace_file(const char* path, const char* data, size_t len, std::string* wh
     return -1;
   }
   std::string target;
-  if (!resolve_links(path, &target)) {
-    set_why(why, "readlink", errno);
-    return -1;
-  }
+  if (!regular_or_absent(path, &target, why)) return -1;
   mode_t mode = 0600;
   struct stat st {};
   const bool exists = stat(target.c_str(), &st) == 0;
@@ -111,6 +125,15 @@ int replace_file(const char* path, const char* data, size_t len, std::string* wh
   int rc = close(fd);
   fd = -1;
   if (rc != 0) return fail(-3, "close", errno);
+  // Found again: the path may have become a link or a FIFO while the text was written.
+  std::string now;
+  const bool regular = regular_or_absent(path, &now, why);
+  if (regular && now != target && why)
+    *why = std::string(path) + " was changed while it was saved (it now leads to " + now + ")";
+  if (!regular || now != target) {
+    unlink(name.data());
+    return -1;
+  }
   if (rename(name.data(), target.c_str()) != 0) return fail(-4, "rename", errno);
 
   // The rename itself reaches the disk with the directory; a failure here loses nothing.

@@ -18,6 +18,12 @@ constexpr const char* kUsage =
     "USAGE: ./auxdesk <browse, setup, emap, dvrsetup, logview> <username> <password> <passval1> "
     "<passval2>\n";
 
+// A refused login names the id, never the password.
+std::string refused(const std::string& id) {
+  return "auxdesk: login refused: no account of setup.cfg has the id \"" + id +
+         "\" with the password given.\n";
+}
+
 TEST_F(Entry, refusals_end_with_their_exit_codes_and_no_window) {
   struct Case {
     const char* what;
@@ -33,12 +39,17 @@ TEST_F(Entry, refusals_end_with_their_exit_codes_and_no_window) {
        255,
        "load_setup_info() failed.\n",
        "ZOL Main: Unable to get setup.cfg file information.stat() failed.\n"},
-      {"wrong password in logview", {"logview", "admin", "nimda", "x", "x"}, false, 255, "", ""},
+      {"wrong password in logview",
+       {"logview", "admin", "nimda", "x", "x"},
+       false,
+       255,
+       refused("admin"),
+       ""},
       {"an id longer than any account",
        {"setup", std::string(200, 'a'), "admin"},
        false,
        255,
-       "",
+       refused(std::string(200, 'a')),
        ""},
       {"the mode word Setup", {"Setup", "admin", "admin", "x", "x"}, false, 255, kUsage, ""},
       {"dvrsetup of a 'W' model",

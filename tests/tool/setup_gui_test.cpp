@@ -1,7 +1,9 @@
 // The real auxdesk in mode "setup", driven with xdotool as an operator would: its five
-// pages on screen, one flow per page written to setup.cfg, a real Error dialog, and a DVR
-// and an account added here that the client then connects with.
+// pages on screen, one flow per page written to setup.cfg (and one refused, the file having
+// become a link to a FIFO), a real Error dialog, and a DVR and an account added here that
+// the client then connects with.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +217,29 @@ TEST_F(SetupGui, pages_flows_and_a_dvr_the_client_then_shows) {
   click(57, 86);
   click(440, 293);
   ASSERT_TRUE(saved("\nenable_alarm=0\n")) << err();
+  const std::string saved_box = "Information: The system settings are saved.\n";
+  ASSERT_TRUE(eventually([&] { return err().find(saved_box) != std::string::npos; }, 20000, 50));
+  // setup.cfg turned into a link to a FIFO while the tool is open: the save is refused with
+  // a box and the FIFO stays a FIFO.
+  namespace fs = std::filesystem;
+  fs::rename(dir_ / "setup.cfg", dir_ / "setup.real");
+  ASSERT_EQ(mkfifo((dir_ / "cfg.fifo").c_str(), 0600), 0);
+  fs::create_symlink("cfg.fifo", dir_ / "setup.cfg");
+  click(440, 293);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return err().find(
+                   "Error: setup.cfg could not be saved and was left as it was "
+                   "(setup.cfg leads to ./cfg.fifo, which is not a regular file).") !=
+               std::string::npos;
+      },
+      20000, 50))
+      << err();
+  EXPECT_EQ(fs::symlink_status(dir_ / "cfg.fifo").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "setup.cfg"));
+  EXPECT_EQ(err().find(saved_box), err().rfind(saved_box)) << err();
+  fs::remove(dir_ / "setup.cfg");
+  fs::rename(dir_ / "setup.real", dir_ / "setup.cfg");
   ASSERT_NO_FATAL_FAILURE(page(4));
   click(197, 76);
   key("ctrl+a");

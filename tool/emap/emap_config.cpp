@@ -22,12 +22,18 @@ std::array<std::vector<imgmap_info>, kEmapDeviceSheets> g_devices;
 int g_num_device_entries = 0;
 std::vector<imgmap_info> g_buttons;
 
-// Reads a file whole. 0; -1 stat, -2 open, -3 memory or read, each with its message.
+// Reads a file whole. 0; -1 stat, -2 not a regular file or open, -3 memory or read, each
+// with its message.
 int read_whole(const char* path, std::string* text) {
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
     printf("stat() failed.\n");
     return -1;
+  }
+  // A FIFO or a device would hold the window thread in fopen or fread.
+  if (!S_ISREG(st.st_mode)) {
+    printf("%s is not a regular file.\n", path);
+    return -2;
   }
   FILE* fp = fopen(path, "rb");
   if (!fp) {
@@ -418,7 +424,9 @@ int rewrite_emap_cfg(const std::function<void(EmapTables&)>& change, const Setup
     printf("load_emap_info() failed\n");
     // Maps are never written from empty tables: a file that exists but does not load stays.
     if (exists) {
-      if (why) *why = "emap.cfg cannot be read; it was left as it is.";
+      if (why)
+        *why = S_ISREG(st.st_mode) ? "emap.cfg cannot be read; it was left as it is."
+                                   : "emap.cfg is not a regular file; it was left as it is.";
       return -1;
     }
   }

@@ -55,9 +55,9 @@ struct EmapTables {
   std::vector<emap_group_info> group;
 };
 
-// Reads `path` and replaces both tables. 0; -1 stat, -2 open, -3 read, -5 a DVR section,
-// -6 a group section or a limit passed. Each failure prints its message; on failure the
-// tables are left empty.
+// Reads `path` and replaces both tables. 0; -1 stat, -2 not a regular file or open, -3 read,
+// -5 a DVR section, -6 a group section or a limit passed. Each failure prints its message;
+// on failure the tables are left empty.
 int load_emap_info(const char* path);
 int get_num_emap_dvr();
 int get_num_emap_group();
@@ -135,16 +135,16 @@ constexpr int kEmapDeviceNumbers = 32;  // devices of one kind per sheet
 constexpr int kEmapDeviceKinds = 3;     // camera, sensor, relay lines
 constexpr int kEmapDeviceEntries = kEmapDeviceKinds * kEmapDeviceNumbers;
 
-// Reads device.cfg into the 33 device tables. 0; -1 stat, -2 open, -3 read, -6 the
-// "[EMAP_DEVICE]" section is missing or a line does not parse.
+// Reads device.cfg into the 33 device tables. 0; -1 stat, -2 not a regular file or open,
+// -3 read, -6 the "[EMAP_DEVICE]" section is missing or a line does not parse.
 int load_device_cfg(const char* path);
 // Table of sheet `sheet` (0..32): kEmapDeviceEntries entries, get_num_device_entries filled;
 // entry 32 * kind_line + n - 1 is device n of that kind. Null outside 0..32.
 imgmap_info* get_device_table(int sheet);
 int get_num_device_entries();
 
-// Reads remote-emap-buttons.cfg. 0; -1 stat, -2 open, -3 read, -5 no "[BUTTONS]" section,
-// -6 a line does not parse.
+// Reads remote-emap-buttons.cfg. 0; -1 stat, -2 not a regular file or open, -3 read, -5 no
+// "[BUTTONS]" section, -6 a line does not parse.
 int load_emap_button_cfg(const char* path);
 int get_num_emap_buttons();
 imgmap_info* get_emap_button_info();

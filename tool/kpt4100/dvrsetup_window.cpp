@@ -598,7 +598,8 @@ int on_dvrsetup_save() {
     return -1;
   }
   if (store_pages_to_edata() < 0) return -1;
-  if (write_eeprom_file(get_edata()) == 0) {
+  std::string why;
+  if (write_eeprom_file(get_edata(), &why) == 0) {
     printf("File saved...\n");
     fflush(stdout);
     if (dvrsetup_client(dvr_ui.dvr_name, "", "", DVRSETUP_SEND) != 1) {
@@ -607,7 +608,7 @@ int on_dvrsetup_save() {
     }
   } else {
     printf("Writing eeprom_data.dat FAILED!!");
-    show_dvrsetup_error("Writing eeprom_data.dat FAILED!!");
+    show_dvrsetup_error(("Writing eeprom_data.dat FAILED!!\n(" + why + ")").c_str());
   }
   close_dvr_socket();
   printf("\n close DVRSETUP window \n");

@@ -69,15 +69,19 @@ bool eeprom_image_valid(const uint8_t* image, size_t len) {
          dvrsetup::crc32(image + 4, EDATA_SIZE) == get_le32(image + 4 + EDATA_SIZE);
 }
 
-int write_whole_file(const char* path, const uint8_t* data, size_t len) {
-  return replace_file(path, reinterpret_cast<const char*>(data), len) == 0 ? 0 : -1;
+int write_whole_file(const char* path, const uint8_t* data, size_t len, std::string* why) {
+  std::string reason;
+  if (replace_file(path, reinterpret_cast<const char*>(data), len, &reason) == 0) return 0;
+  printf("%s was not written (%s).\n", path, reason.c_str());
+  if (why) *why = reason;
+  return -1;
 }
 
-int write_eeprom_file(const uint8_t* record) {
+int write_eeprom_file(const uint8_t* record, std::string* why) {
   if (!record) return -1;
   uint8_t image[EEPROM_FILE_SIZE];
   compose_eeprom_image(record, image);
-  return write_whole_file(kEepromFile, image, sizeof image);
+  return write_whole_file(kEepromFile, image, sizeof image, why);
 }
 
 int read_eeprom_file(const char* path) {
@@ -86,6 +90,11 @@ int read_eeprom_file(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) {
     printf("stat() failed.\n");
+    return -1;
+  }
+  // A FIFO or a device would hold the window thread in fopen or fread.
+  if (!S_ISREG(st.st_mode)) {
+    printf("%s is not a regular file.\n", path);
     return -1;
   }
   std::unique_ptr<FILE, FileCloser> f(fopen(path, "rb"));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int EDATA_SIZE = 5810;
 constexpr int EEPROM_FILE_SIZE = 4 + EDATA_SIZE + 4;  // 5818
@@ -28,18 +29,21 @@ void compose_eeprom_image(const uint8_t* record, uint8_t out[EEPROM_FILE_SIZE]);
 
 // Writes eeprom_data.dat from `record` through a temporary file renamed over it (a new file
 // gets mode 0600: it holds the DDNS and PPPoE passwords). 0 written; -1 the file cannot be
-// created, written or closed (the old file is then untouched).
-int write_eeprom_file(const uint8_t* record);
+// created, written or closed, or it is not a regular file after its links (the old file or
+// node is then untouched); "<path> was not written (<reason>).\n" is printed and `why`,
+// when given, gets the reason.
+int write_eeprom_file(const uint8_t* record, std::string* why = nullptr);
 // The same for any path and any bytes (the fetch keeps the DVR's reply this way).
-int write_whole_file(const char* path, const uint8_t* data, size_t len);
+int write_whole_file(const char* path, const uint8_t* data, size_t len, std::string* why = nullptr);
 
 // True when `image` (`len` bytes, as a fetch receives it) starts with a whole 5818-byte
 // image whose record matches its CRC. Any thread.
 bool eeprom_image_valid(const uint8_t* image, size_t len);
 
 // Reads the first 5818 bytes of `path` into a new zero-filled current record. 0 read; -1
-// missing ("stat() failed.\n"), cannot be opened ("Read ERROR: There is no eeprom_data in
-// the HDD~!!\n"), short ("ERROR: 1 eeprom_data from HDD~!! %d/%d\n" or "ERROR: 1 eeprom_data
+// missing ("stat() failed.\n"), not a regular file ("<path> is not a regular file.\n": a
+// FIFO would hold the read), cannot be opened ("Read ERROR: There is no eeprom_data in the
+// HDD~!!\n"), short ("ERROR: 1 eeprom_data from HDD~!! %d/%d\n" or "ERROR: 1 eeprom_data
 // from HDD~!!\n") or the CRC does not match ("\n\n CRC Check ERROR!!! \n\n"), -2 in the
 // last case only. The current record keeps what was read. Ending the process on a bad CRC
 // is the caller's: it must happen on the GTK main thread.

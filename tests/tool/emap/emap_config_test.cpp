@@ -2,6 +2,10 @@
 // DVR form rely on them.
 #include "tool/emap/emap_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/tool/tool_fixture.h"
 
 namespace {
@@ -109,6 +113,16 @@ TEST_F(EmapFiles, an_existing_file_that_does_not_load_is_never_rewritten) {
     EXPECT_EQ(sync_emap_cfg(&why), -4) << to;
     EXPECT_EQ(read("emap.cfg"), kEmapCfg) << to;
   }
+
+  // Nor is a FIFO that emap.cfg came to lead to. Held open here, it would not hold a read.
+  std::filesystem::remove("emap.cfg");
+  ASSERT_EQ(mkfifo("maps.fifo", 0600), 0);
+  std::filesystem::create_symlink("maps.fifo", "emap.cfg");
+  const int held = open("maps.fifo", O_RDWR);
+  EXPECT_EQ(rewrite_emap_cfg(nullptr, nullptr, &why), -1);
+  EXPECT_EQ(why, "emap.cfg is not a regular file; it was left as it is.");
+  close(held);
+  EXPECT_TRUE(std::filesystem::is_fifo("maps.fifo"));
 }
 
 TEST_F(EmapFiles, what_loads_from_a_damaged_file_is_written_so_that_it_loads_back_the_same) {

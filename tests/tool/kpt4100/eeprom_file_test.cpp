@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,19 @@ TEST_F(EepromFile, unreadable_file_fails_and_failed_write_keeps_the_old_file) {
   }
   std::filesystem::permissions("sub", std::filesystem::perms::owner_all);
   EXPECT_EQ(5818u, read_file(kEepromFile).size());
+
+  // A FIFO at the end of the file's link is neither replaced nor read (a read would wait).
+  std::filesystem::remove(kEepromFile);
+  ASSERT_EQ(mkfifo("settings.fifo", 0600), 0);
+  std::filesystem::create_symlink("settings.fifo", kEepromFile);
+  std::string why;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, write_eeprom_file(r.data(), &why));
+  EXPECT_EQ(-1, read_eeprom_file(kEepromFile));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(why.find("which is not a regular file"), std::string::npos) << why;
+  EXPECT_NE(out.find("eeprom_data.dat was not written (" + why + ").\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_fifo("settings.fifo"));
 }
 
 }  // namespace
