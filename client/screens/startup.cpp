@@ -326,10 +326,12 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   // waits for it, so nothing below is torn down beneath one.
   SDL_QuitSubSystem(SDL_INIT_TIMER);
 
-  // The link thread waits in accept until its socket is closed.
+  // The link thread waits in accept until its socket is closed. One that ended with a fatal
+  // box (the link port taken) ends the program as a failure.
+  int link_rc = 0;
   if (s.link) {
     close_link_socket(opts);
-    SDL_WaitThread(s.link, nullptr);
+    SDL_WaitThread(s.link, &link_rc);
   }
 
   // Receive, playback and decoder threads write into the rings: they are stopped and
@@ -380,7 +382,7 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
 
   if (s.ttf) TTF_Quit();
   SDL_Quit();
-  return 0;
+  return link_rc < 0 ? -1 : 0;
 }
 
 }  // namespace
