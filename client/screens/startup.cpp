@@ -75,8 +75,10 @@ void end_at_display_loss() {
 }
 
 // SIGTERM and SIGINT end the program within this long: past it the watcher runs
-// end_after_signal and the process ends with exit code 0.
+// end_after_signal and the process ends with exit code 0, as it does at a second signal or
+// when end_after_signal itself has not finished kLastStepMs later.
 constexpr int kSignalGraceMs = 2000;
+constexpr int kLastStepMs = 5000;
 
 // Who ends the process once a signal asked for it: 0 the station runs or stops its threads,
 // 1 shutdown frees what they used, 2 the signal's watcher ends it (end_after_signal).
@@ -631,7 +633,7 @@ int vigilo_main(int argc, char** argv) {
   x11_init_threads_once();
   x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  watch_end_signals(on_end_signal, end_after_signal, kSignalGraceMs, 0);
+  watch_end_signals(on_end_signal, end_after_signal, kSignalGraceMs, kLastStepMs, 0);
 
   APP_OPTIONS* opts = &app_options;
   APP_CONTEXT* ctx = &app_context;
