@@ -2,7 +2,8 @@
 # The main job: builds what the demo runs (not the tests, benchmarks or fuzz targets), starts
 # two simulated 'Q' DVRs on 127.0.0.1:9101 and :9102 (16 channels each), a simulated SDK DVR
 # on 9110, a simulated 'I' DVR on 9120-9122 and a simulated 'S' DVR on 9130 (4 channels
-# each), and runs vigilo against the first 'Q' one. With no display it runs under a private
+# each), and runs vigilo against the first 'Q' one, on link port 6780 or, when another
+# station holds that, a free one (VIGILO_LINK_PORT). With no display it runs under a private
 # Xvfb, waits for the client's first picture on screen, writes a screenshot into the run tree
 # and quits the client on its own.
 # One line per step; each step's own output goes to a log under build/.
@@ -76,6 +77,28 @@ start_peers() {
 step "starting the simulated DVRs (DVR-1/2 on 9101/9102, DVR-3 9110, DVR-4 9120, DVR-5 9130)" \
   "$logs/peers.log" start_peers
 
+# The main window's link port: 6780 unless another program (another station on this
+# machine) holds it, then one the system has free.
+link_port() {
+  python3 - << 'PY'
+import socket
+for port in (6780, 0):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(s.getsockname()[1])
+    break
+PY
+}
+VIGILO_LINK_PORT=$(link_port)
+export VIGILO_LINK_PORT
+if [ "$VIGILO_LINK_PORT" != 6780 ]; then
+  echo "demo: port 6780 is held by another program (another station?); vigilo links on port $VIGILO_LINK_PORT (VIGILO_LINK_PORT)."
+fi
+
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: vigilo runs against DVR-1 (ready after $((SECONDS - started)) s); quit it with Esc or by closing its window."
   "$run/vigilo" -A DVR-1 -u admin,admin
@@ -125,18 +148,22 @@ sys.exit(1)
 PY
 }
 
-# A client that ended early would leave a screenshot of an empty screen: say so and fail.
+# A client that ended early would leave a screenshot of an empty screen: say so and fail,
+# with why: its boxes and sanitizer reports are on its standard error, kept in vigilo.err.
 fail_if_ended() {
   kill -0 "$vpid" 2> /dev/null && return 0
   local code=0
   wait "$vpid" || code=$?
-  printf ' failed: vigilo ended early (exit code %d); the end of %s:\n' "$code" "$logs/vigilo.log"
+  printf ' failed: vigilo ended early (exit code %d); the end of %s:\n' "$code" "$logs/vigilo.err"
+  tail -n 30 "$logs/vigilo.err" >&2
+  echo "demo: the end of $logs/vigilo.log:" >&2
   tail -n 30 "$logs/vigilo.log" >&2
   exit 1
 }
 
 # Unattended: the exit question at the end is answered by VIGILO_BOX_ANSWER.
-VIGILO_BOX_ANSWER=yes "$run/vigilo" -A DVR-1 -u admin,admin > "$logs/vigilo.log" 2>&1 &
+VIGILO_BOX_ANSWER=yes "$run/vigilo" -A DVR-1 -u admin,admin > "$logs/vigilo.log" \
+  2> "$logs/vigilo.err" &
 vpid=$!
 pids+=("$vpid")
 printf 'demo: vigilo started against DVR-1 (%d s after the start); waiting for its first picture ...' \
@@ -146,7 +173,7 @@ until win=$(xdotool search --name "ZOL Main" 2> /dev/null | head -n 1) && [ -n "
   shows_picture "$win"; do
   fail_if_ended
   if [ $((SECONDS - t0)) -ge 60 ]; then
-    printf ' failed: no picture on screen within 60 s; its output is in %s\n' "$logs/vigilo.log"
+    printf ' failed: no picture on screen within 60 s; its output is in %s and vigilo.err\n' "$logs/vigilo.log"
     xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$run/screenshot.png"
     echo "demo: the screen as it was: $run/screenshot.png" >&2
     exit 1
@@ -174,13 +201,13 @@ done
 if kill -0 "$vpid" 2> /dev/null; then
   kill "$vpid" 2> /dev/null || true
   wait "$vpid" 2> /dev/null || true
-  echo "demo: vigilo did not end within 10 s of two Esc presses and was stopped; its output is in $logs/vigilo.log" >&2
+  echo "demo: vigilo did not end within 10 s of two Esc presses and was stopped; its output is in $logs/vigilo.log and vigilo.err" >&2
   exit 1
 fi
 code=0
 wait "$vpid" || code=$?
 if [ "$code" -ne 0 ]; then
-  echo "demo: vigilo ended with exit code $code; its output is in $logs/vigilo.log" >&2
+  echo "demo: vigilo ended with exit code $code; its output is in $logs/vigilo.log and vigilo.err" >&2
   exit 1
 fi
-echo "demo: vigilo ended; its output is in $logs/vigilo.log, its system log in $run/logs/"
+echo "demo: vigilo ended; its output is in $logs/vigilo.log and vigilo.err, its system log in $run/logs/"

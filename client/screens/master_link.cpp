@@ -49,8 +49,6 @@ constexpr int kSendTimeoutMs = 2000;     // a peer that takes no data this long 
 constexpr int kSliceMs = 100;            // waits re-test the quit flag this often
 constexpr int kHelloSliceMs = 10;        // the master's wait while connections owe a hello
 
-// ---------------------------------------------------------------- message bytes
-
 // ---------------------------------------------------------------- clock and waits
 
 uint32_t monotonic_ms() { return static_cast<uint32_t>(net_now_ms()); }
@@ -333,19 +331,21 @@ int open_listener(APP_OPTIONS* opts) {
   }
   uint32_t addr = 0;
   if (net_parse_ipv4(opts->peers[0].address, &addr) != 0) net_parse_ipv4("127.0.0.1", &addr);
-  // Room for a burst of connections while the master thread reads hellos: a connection the
-  // queue has no room for waits a second for the retry of its handshake.
+  // Room for a burst of connections while hellos are read (a SYN past it is retried in 1 s).
   const int rc = net_listen_on(fd, addr, opts->peers[0].port, 128);
-  if (rc != 0) {
-    net_close(fd);
-    fatal_box(
-        rc == -1 ? "Unable to set socket options on master socket.setsockopt() failed.\n"
-        : rc == -2
-            ? "Unable to bind master socket to the specified port.bind() failed.\n"
-            : "Unable to listen on the specified port of the master socket.listen() failed.\n");
-    return -1;
-  }
-  return fd;
+  if (rc == 0) return fd;
+  const int cause = net_last_error();
+  net_close(fd);
+  std::string text =
+      rc == -1   ? "Unable to set socket options on master socket.setsockopt() failed.\n"
+      : rc == -3 ? "Unable to listen on the specified port of the master socket.listen() failed.\n"
+                 : "Unable to bind master socket to the specified port.bind() failed.\n";
+  if (rc == -2)  // a port not ours (most often another station's): which, and the way out
+    text += "Port " + std::to_string(opts->peers[0].port) + ": " +
+            (cause == EADDRINUSE ? "in use by another program" : strerror(cause)) +
+            "; VIGILO_LINK_PORT chooses another.\n";
+  fatal_box(text.c_str());
+  return -1;
 }
 
 // Gives a connection that presented the secret the first free slot and its reader: 0, or

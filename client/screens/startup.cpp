@@ -75,8 +75,10 @@ void end_at_display_loss() {
 }
 
 // SIGTERM and SIGINT end the program within this long: past it the watcher runs
-// end_after_signal and the process ends with exit code 0.
+// end_after_signal and the process ends with exit code 0, as it does at a second signal or
+// when end_after_signal itself has not finished kLastStepMs later.
 constexpr int kSignalGraceMs = 2000;
+constexpr int kLastStepMs = 5000;
 
 // Who ends the process once a signal asked for it: 0 the station runs or stops its threads,
 // 1 shutdown frees what they used, 2 the signal's watcher ends it (end_after_signal).
@@ -326,10 +328,12 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   // waits for it, so nothing below is torn down beneath one.
   SDL_QuitSubSystem(SDL_INIT_TIMER);
 
-  // The link thread waits in accept until its socket is closed.
+  // The link thread waits in accept until its socket is closed. One that ended with a fatal
+  // box (the link port taken) ends the program as a failure.
+  int link_rc = 0;
   if (s.link) {
     close_link_socket(opts);
-    SDL_WaitThread(s.link, nullptr);
+    SDL_WaitThread(s.link, &link_rc);
   }
 
   // Receive, playback and decoder threads write into the rings: they are stopped and
@@ -380,7 +384,7 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
 
   if (s.ttf) TTF_Quit();
   SDL_Quit();
-  return 0;
+  return link_rc < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -629,7 +633,7 @@ int vigilo_main(int argc, char** argv) {
   x11_init_threads_once();
   x11_on_connection_lost(end_at_display_loss, kExitDisplayLost);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  watch_end_signals(on_end_signal, end_after_signal, kSignalGraceMs, 0);
+  watch_end_signals(on_end_signal, end_after_signal, kSignalGraceMs, kLastStepMs, 0);
 
   APP_OPTIONS* opts = &app_options;
   APP_CONTEXT* ctx = &app_context;

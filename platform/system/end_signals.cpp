@@ -1,11 +1,14 @@
 #include "platform/system/end_signals.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/sync/thread_name.h"
@@ -22,6 +25,42 @@ sigset_t end_set() {
   return set;
 }
 
+// The next SIGTERM or SIGINT: the signal, or 0 once `ms` passed without one (ms < 0: no
+// bound).
+int wait_end_signal(const sigset_t& set, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int sig = 0;
+    if (ms < 0) {
+      if (sigwait(&set, &sig) != 0) continue;
+    } else {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds(0)) return 0;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      sig = sigtimedwait(&set, nullptr, &ts);
+    }
+    if (sig == SIGTERM || sig == SIGINT) return sig;
+  }
+}
+
+// Writes `text` to stdout on a thread of its own and waits for it at most kSayMs: a write
+// that blocks (stdout on the disk that holds the end, or its lock held by a stuck step) must
+// not hold the watcher.
+constexpr int kSayMs = 200;
+void say(std::string text) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([text = std::move(text), done] {
+      std::fputs(text.c_str(), stdout);
+      std::fflush(stdout);
+      done->store(true);
+    }).detach();
+  } catch (...) { return; }
+  for (int waited = 0; waited < kSayMs && !done->load(); waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }  // namespace
 
 void block_end_signals() {
@@ -29,23 +68,42 @@ void block_end_signals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int watch_end_signals(void (*on_request)(int), void (*last_step)(), int grace_ms, int exit_code) {
+int watch_end_signals(void (*on_request)(int), void (*last_step)(), int grace_ms, int last_step_ms,
+                      int exit_code) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return 0;
   try {
     std::thread([=] {
       set_current_thread_name("signals");
       const sigset_t set = end_set();
-      int sig = 0;
-      while (sigwait(&set, &sig) != 0 || (sig != SIGTERM && sig != SIGINT)) {}
+      const int sig = wait_end_signal(set, -1);
       g_requested.store(sig);
-      std::printf("Signal %d: ending the program.\n", sig);
+      say("Signal " + std::to_string(sig) + ": ending the program.\n");
       if (on_request) on_request(sig);
-      std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
+      if (const int again = wait_end_signal(set, grace_ms)) {
+        say("A second signal (" + std::to_string(again) + "): ending the program at once.\n");
+        _exit(exit_code);
+      }
       // Still here: a step of the normal end is stuck.
-      std::printf("The program did not end within %d ms of the signal: ending it now.\n", grace_ms);
-      if (last_step) last_step();
-      std::fflush(stdout);
+      say("The program did not end within " + std::to_string(grace_ms) +
+          " ms of the signal: ending it now.\n");
+      try {
+        std::thread([=] {
+          set_current_thread_name("last step");
+          if (last_step) last_step();
+          std::fflush(stdout);
+          _exit(exit_code);
+        }).detach();
+      } catch (...) {
+        if (last_step) last_step();
+        std::fflush(stdout);
+        _exit(exit_code);
+      }
+      if (const int again = wait_end_signal(set, last_step_ms))
+        say("A second signal (" + std::to_string(again) + "): ending the program at once.\n");
+      else
+        say("The program's last step did not finish within " + std::to_string(last_step_ms) +
+            " ms: ending it now.\n");
       _exit(exit_code);
     }).detach();
   } catch (...) {

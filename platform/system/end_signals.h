@@ -4,8 +4,12 @@
 // sigwait, so nothing runs in signal context and no thread is interrupted inside a lock. On
 // the first one the watcher calls the program's hook, which closes its message boxes
 // (close_message_boxes) and asks its window loop to end; a program that has not ended
-// `grace_ms` later (a step that blocks) gets the program's last step run on the watcher,
-// then ends with _exit. Further signals change nothing.
+// `grace_ms` later (a step that blocks) gets the program's last step run on a thread of its
+// own ("last step"), then ends with _exit. The watcher goes on taking the signals: a second
+// one ends the process at once, and so does the last step's own deadline, `last_step_ms`
+// after the grace, when the step blocks too (a network record path, a dying disk). Every
+// such end is _exit(exit_code). The watcher's lines go to stdout from a thread of their own,
+// waited for briefly: a stdout that blocks holds no end.
 #pragma once
 
 // Blocks SIGTERM and SIGINT in the calling thread. Called first thing on the main thread,
@@ -16,10 +20,11 @@ void block_end_signals();
 // Starts the watcher (once per process, on the thread that blocked the signals, before it
 // starts others): 0, or -1 when the thread could not start (the signals are then unblocked
 // on the calling thread and end the process by their default action). `on_request` runs on
-// the watcher at the first signal; `last_step` at the deadline, then _exit(exit_code).
+// the watcher at the first signal; `last_step` at the grace's end, bounded by
+// `last_step_ms` (run on the watcher itself, unbounded, when no thread can start for it).
 // Either may be null.
 int watch_end_signals(void (*on_request)(int signal), void (*last_step)(), int grace_ms,
-                      int exit_code);
+                      int last_step_ms, int exit_code);
 
 // The signal that asked the process to end, 0 while none did. Any thread.
 int end_requested();

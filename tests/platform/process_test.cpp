@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -217,47 +218,119 @@ TEST(StartProcess, ChildInheritsNoDescriptorsOfTheClient) {
   close(fd);
 }
 
-// A program whose every thread ignores the request (a step stuck in a read) is ended by the
-// watcher at its deadline, after its hook and its last step, with the code it gave; the other
-// signals still reach it as before.
+// A child whose every thread ignores the request (a step stuck in a read): it blocks the
+// signals and starts the watcher with `last_step`, then waits for ever. What the hook and the
+// last step do goes to `marks`. The signals are blocked before the fork, so one sent at once
+// never meets the default action.
 int g_marks = -1;
-TEST(EndSignals, AProgramStuckAfterSigtermIsEndedByItsLastStepAtTheDeadline) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+pid_t start_stuck_child(int marks[2], void (*last_step)(), int grace_ms, int last_step_ms) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  const pid_t child = fork();
+  if (child != 0) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(marks[1]);
+    return child;
+  }
+  close(marks[0]);
+  g_marks = marks[1];
+  block_end_signals();
+  watch_end_signals([](int s) { dprintf(g_marks, "asked %d,", s); }, last_step, grace_ms,
+                    last_step_ms, 7);
+  for (;;) pause();  // stuck: nothing here looks at the request
+}
+
+// What the child wrote to `fd` until it holds `want` (null: until its end) or `ms` passed.
+std::string read_marks(int fd, const char* want, int ms) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while ((!want || got.find(want) == std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) == 0) continue;
+    char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+// The child's exit status within `ms`, or -1 (then it is killed).
+int wait_child(pid_t child, int ms) {
+  int status = 0;
+  for (int i = 0; i < ms / 10 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Last steps: one that ends, and ones that hang (files closed on a dying disk), the last
+// holding stdout while it does.
+void records() { dprintf(g_marks, "last step,%d", end_requested()); }
+void stuck() {
+  dprintf(g_marks, "last step,");
+  for (;;) pause();
+}
+[[maybe_unused]] void holds_stdout() {
+  flockfile(stdout);
+  stuck();
+}
+
+// A stuck program is ended by the watcher at its grace's end, after its hook and its last
+// step, with the code it gave. The end is hurried: a second signal ends the process at once,
+// in the grace or while the last step hangs, and without one the last step's own deadline
+// ends it.
+TEST(EndSignals, AStuckEndIsEndedAtTheGraceByASecondSignalOrAtTheLastStepsDeadline) {
+  const struct Case {
+    const char* what;
+    int first;
+    void (*last_step)();
+    int grace_ms, last_step_ms;
+    int second;          // the second signal, 0: none
+    const char* before;  // what the child wrote when the second signal goes
+    const char* marks;   // all it wrote
+    int min_ms;          // from the last signal to its end
+  } cases[] = {
+      {"SIGTERM", SIGTERM, records, 300, 60000, 0, nullptr, "asked 15,last step,15", 300},
+      {"SIGINT", SIGINT, records, 300, 60000, 0, nullptr, "asked 2,last step,2", 300},
+      {"Ctrl-C in the grace", SIGTERM, stuck, 60000, 60000, SIGINT, "asked 15,", "asked 15,", 0},
+      {"SIGTERM while the last step hangs", SIGTERM, stuck, 100, 60000, SIGTERM,
+       "asked 15,last step,", "asked 15,last step,", 0},
+      {"the last step's deadline", SIGTERM, stuck, 100, 300, 0, nullptr, "asked 15,last step,",
+       400},
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's own _exit flushes stdout and would wait
+      {"the deadline of a last step holding stdout", SIGTERM, holds_stdout, 100, 300, 0, nullptr,
+       "asked 15,last step,", 400},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     int marks[2];
     ASSERT_EQ(pipe(marks), 0);
-    // Blocked before the fork: a signal sent at once must not meet the default action.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    const pid_t child = fork();
-    if (child != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const pid_t child = start_stuck_child(marks, c.last_step, c.grace_ms, c.last_step_ms);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(marks[0]);
-      g_marks = marks[1];
-      block_end_signals();
-      watch_end_signals([](int s) { dprintf(g_marks, "asked %d,", s); },
-                        [] { dprintf(g_marks, "last step,%d", end_requested()); }, 300, 7);
-      for (;;) pause();  // stuck: nothing here looks at the request
+    auto t0 = std::chrono::steady_clock::now();
+    kill(child, c.first);
+    std::string got;
+    if (c.second) {
+      got = read_marks(marks[0], c.before, 10000);
+      EXPECT_EQ(got, c.before);
+      t0 = std::chrono::steady_clock::now();
+      kill(child, c.second);
     }
-    close(marks[1]);
-    const auto t0 = std::chrono::steady_clock::now();
-    kill(child, sig);
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    char got[64] = "";
-    EXPECT_GT(read(marks[0], got, sizeof got - 1), 0);
+    // With a minute of grace or of last step, only the second signal or the deadline ends
+    // it this soon.
+    EXPECT_EQ(wait_child(child, 10000), 7);
+    const auto ms = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(got + read_marks(marks[0], nullptr, 1000), c.marks);
     close(marks[0]);
-    EXPECT_EQ(std::string(got),
-              "asked " + std::to_string(sig) + ",last step," + std::to_string(sig));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 3000);
+    EXPECT_GE(ms, std::chrono::milliseconds(c.min_ms));
   }
 }
 

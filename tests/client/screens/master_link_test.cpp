@@ -647,7 +647,9 @@ TEST_F(Link, taken_port_shows_the_bind_box_and_ends_the_window) {
   start_master();
   master.join();
   EXPECT_EQ(master_rc, -1);
-  EXPECT_EQ(last_box, "Unable to bind master socket to the specified port.bind() failed.\n");
+  EXPECT_EQ(last_box, "Unable to bind master socket to the specified port.bind() failed.\nPort " +
+                          std::to_string(port) +
+                          ": in use by another program; VIGILO_LINK_PORT chooses another.\n");
   EXPECT_EQ(app_quit.load(), 1u);
 }
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -225,6 +227,29 @@ TEST_F(StartupRun, MainWindowLogsStartAndExitAndRefusesASecondMainWindow) {
   ASSERT_NE(exit_at, std::string::npos) << log;
   EXPECT_LT(start_at, exit_at);
   EXPECT_NE(first.out.find("SDL run-time version "), std::string::npos);
+}
+
+// Another program listening on the link port (a second station on the machine): the box
+// names the port and the variable that moves it, and the station ends as a failure.
+TEST_F(StartupRun, ATakenLinkPortIsNamedInTheBoxAndEndsTheStationWith255) {
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(held, 4), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  EnvGuard guard("VIGILO_LINK_PORT", port.c_str());
+  fs::path dir = make_tree();
+  Outcome r = run(dir, {"-k", "-u", login_arg(dir)});
+  close(held);
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  const std::string box = "ZOL Main: Unable to bind master socket to the specified port.bind() "
+                          "failed.\nPort " +
+                          port + ": in use by another program; VIGILO_LINK_PORT chooses another.\n";
+  EXPECT_EQ(count(r.err, box), 1u) << r.err;
 }
 
 TEST_F(StartupRun, OneStrayWordOrHelpPrintsTheUsageAndWritesNothing) {
