@@ -43,7 +43,6 @@ constexpr uint32_t kMaxScan = 2u << 20;  // bytes searched for the magic before 
 constexpr auto kRequestLockWait = std::chrono::milliseconds(1000);
 constexpr int kRequestSendSeconds = 1;
 constexpr const char* kNotSentBox = "The request could not be sent to the DVR.";
-constexpr int32_t kAnswersDue = 4;  // error replies to the operator's requests shown unbounded
 // Reconnect back-off after refused logins: 500 ms, doubling up to 30 s.
 constexpr int kFirstBackoffMs = 500, kMaxBackoffMs = 30000;
 
@@ -202,17 +201,11 @@ int recv_error_info(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, 
   if (is_login_refusal(code)) retry->refused = true;
   // The box is the window loop's: a modal box here would stall this link and the disconnect
   // that joins it. A DVR refusing each reconnection shows its box once, until its error
-  // changes; the answer to a request of the operator shows its own; any other is one at a
-  // time, repeats at most once a minute with their count (post_peer_error_box), however fast
-  // the DVR sends them.
+  // changes; the link notices tell an answer to the operator's connect or request from what
+  // comes unasked, which they bound however fast the DVR sends it.
   if (e->box && (code != retry->last_box || !is_login_refusal(code))) {
     retry->last_box = code;
-    int32_t due = rx->answers_due.load();
-    while (due > 0 && !rx->answers_due.compare_exchange_weak(due, due - 1)) {}
-    if (due > 0)
-      post_link_error_box(rx->index, e->box);
-    else
-      post_peer_error_box(rx->index, e->box);
+    post_peer_error_box(rx->index, e->box);
   }
   return 0;
 }
@@ -412,6 +405,7 @@ void dispatch(CountedReader& rd, const NC_PACKET_HEADER& h, uint8_t* buf, size_t
         rx->logged_in.store(1);
         retry->refusals = 0;
         retry->last_box = 0;
+        link_operator_act(idx, LINK_ACT_LOGGED_IN);
         nc_after_login(rx);
       } else {
         // Nothing more comes of this link: end it and try again after the back-off.
@@ -500,7 +494,7 @@ void run_connection(RECEIVER_INFO* rx, NC_LOGIN_STATE* st, uint8_t* buf, size_t 
   nc_send_request(rx, DVR_CMD_LEAVE, 4, leave);
   close_link(rx);
   rx->logged_in.store(0);
-  rx->answers_due.store(0);  // requests of a link that ended get no answer
+  link_operator_act(rx->index, LINK_ACT_LINK_ENDED);
 }
 
 }  // namespace
@@ -668,16 +662,14 @@ int send_request(RECEIVER_INFO* rx, int type, int mode, const uint8_t* body) {
 
 // A request the operator asked for: send_request's result. One that was not sent while the
 // DVR was linked (-1) is told to the operator in a box; without a link (-2) the receiver's
-// own notice already shows the DVR as not connected.
-// A request sent earns its error reply a box of its own (a few at most, so a DVR cannot
-// store them up).
+// own notice already shows the DVR as not connected. A request earns its error reply a box
+// of its own: noted before it goes, as the reply may come before the send returns.
 int operator_request(RECEIVER_INFO* rx, int type, int mode, const uint8_t* body) {
+  if (!rx) return -1;
+  link_operator_act(rx->index, LINK_ACT_REQUEST);
   const int r = send_request(rx, type, mode, body);
-  if (r == -1 && rx) post_link_error_box(rx->index, kNotSentBox);
-  if (r == 0) {
-    int32_t due = rx->answers_due.load();
-    while (due < kAnswersDue && !rx->answers_due.compare_exchange_weak(due, due + 1)) {}
-  }
+  if (r != 0) link_operator_act(rx->index, LINK_ACT_UNSENT);
+  if (r == -1) post_link_error_box(rx->index, kNotSentBox);
   return r;
 }
 
