@@ -230,7 +230,6 @@ struct RECEIVER_INFO {
   std::atomic<int32_t> sock{-1};        // link socket, -1 none; closed under send_lock
   std::timed_mutex send_lock;           // one sender at a time on `sock`
   std::atomic<uint8_t> logged_in;       // 1 after an accepted login
-  std::atomic<int32_t> answers_due{0};  // operator requests whose error reply shows its box
   RECEIVE_THREAD thread;                // receive thread, joined by stop_receivers
   struct NC_LOGIN_STATE* nc_state;      // protocol 'Q' login state of the receive thread
   uint8_t osd_mask;                     // bit k: on-screen text line k on this DVR's tiles

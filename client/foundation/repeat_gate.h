@@ -18,8 +18,10 @@ struct REPEAT_GATE {
 
 // Counts one occurrence at `now_ms`: true when it is to be told now, with *held_since set to
 // the number held back since the last telling (then cleared); false when it is held back.
-bool repeat_gate_pass(REPEAT_GATE* g, uint64_t now_ms, uint32_t interval_ms,
-                      uint64_t* held_since);
+bool repeat_gate_pass(REPEAT_GATE* g, uint64_t now_ms, uint32_t interval_ms, uint64_t* held_since);
+// Tells it now whatever the interval (an answer the operator asked for): the number held back
+// since the last telling, then cleared; the interval counts from now.
+uint64_t repeat_gate_tell(REPEAT_GATE* g, uint64_t now_ms);
 // The number held back, cleared and counted as a telling, when at least `interval_ms` passed
 // since the last telling or `force`; 0 when there is nothing to tell yet.
 uint64_t repeat_gate_take(REPEAT_GATE* g, uint64_t now_ms, uint32_t interval_ms, bool force);

@@ -89,6 +89,9 @@ std::string thread_name_of(const RECEIVER_INFO* rx) {
 
 void start_thread(RECEIVER_INFO* rx, RECEIVE_ENTRY entry) {
   if (rx->thread.joinable()) rx->thread.join();
+  // Every link starts at the operator's word (CONNECT, -A, a master's connect or added DVR):
+  // the first box its peer asks for answers it, however recently the same box was shown.
+  link_operator_act(rx->index, LINK_ACT_CONNECT);
   auto end = std::make_shared<ThreadEnd>();
   if (rx->index >= 0 && rx->index < MAX_RECEIVERS) g_thread_ends[rx->index] = end;
   rx->thread = std::thread([rx, entry, end, name = thread_name_of(rx)] {

@@ -80,11 +80,6 @@ struct HeldLine {
 constexpr int kHeldLines = 24;
 thread_local HeldLine t_lines[kHeldLines];
 
-uint64_t lines_now_ms() {
-  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
-  return net_now_ms();
-}
-
 void print_line(const char* text, uint64_t held) {
   if (held == 0)
     std::printf("%s\n", text);
@@ -94,6 +89,11 @@ void print_line(const char* text, uint64_t held) {
 }
 
 }  // namespace
+
+uint64_t rx_lines_now_ms() {
+  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
+  return net_now_ms();
+}
 
 void rx_line(const char* format, ...) {
   HeldLine* line = &t_lines[kHeldLines - 1];
@@ -112,7 +112,7 @@ void rx_line(const char* format, ...) {
   size_t n = std::strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
   uint64_t held = 0;
-  if (!repeat_gate_pass(&line->gate, lines_now_ms(), 1000, &held)) {
+  if (!repeat_gate_pass(&line->gate, rx_lines_now_ms(), 1000, &held)) {
     std::memcpy(line->text, text, n + 1);
     return;
   }
@@ -122,7 +122,7 @@ void rx_line(const char* format, ...) {
 void rx_lines_flush() {
   for (HeldLine& l : t_lines) {
     if (!l.format) break;
-    if (const uint64_t held = repeat_gate_take(&l.gate, lines_now_ms(), 1000, true))
+    if (const uint64_t held = repeat_gate_take(&l.gate, rx_lines_now_ms(), 1000, true))
       print_line(l.text, held - 1);
   }
 }

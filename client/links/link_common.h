@@ -29,6 +29,11 @@ int resolve_interruptible(const char* host, uint32_t* addr, RECEIVER_INFO* rx);
 // address): 0 with it, -1 none. "DDNS" is the caller's.
 int rx_direct_address(RECEIVER_INFO* rx, uint32_t* addr);
 
+// The clock of the bounds on what a peer can make the station repeat (these lines and the
+// link notices' boxes): the test clock TEST_CLOCK_RX_LINES when one is set, else
+// net_now_ms. Any thread.
+uint64_t rx_lines_now_ms();
+
 // Prints a line that a peer can make a thread repeat for every record it sends ("Unknown data
 // received: ...", "Invalid command received.", a frame that does not decode and the like), so
 // that an endless stream of junk cannot flood the output: the first at once, then at most one

@@ -1,17 +1,18 @@
 #include "client/links/link_notices.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "client/foundation/repeat_gate.h"
 #include "client/foundation/user_events.h"
-#include "platform/sync/test_clock.h"
+#include "client/links/link_common.h"
 
 namespace {
 
@@ -39,11 +40,27 @@ struct BoxKind {
 std::vector<BoxKind> g_boxes;
 uint64_t g_next_box = 1;
 
-uint64_t now_ms() {
-  if (uint32_t(*c)() = test_clock_now(TEST_CLOCK_RX_LINES)) return c();
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+uint64_t now_ms() { return rx_lines_now_ms(); }
+
+// The acts of the operator a receiver's next peer boxes answer.
+struct ActsDue {
+  bool connect = false;  // a link the operator started, not answered yet
+  int requests = 0;      // requests sent on the connection under way
+};
+constexpr int kRequestsDue = 4;
+std::map<int, ActsDue> g_acts;  // by receiver index
+
+// Takes one act that a box of `receiver` answers: true when one was waiting.
+bool take_act(int receiver) {
+  const auto it = g_acts.find(receiver);
+  if (it == g_acts.end()) return false;
+  if (it->second.connect) {
+    it->second.connect = false;
+    return true;
+  }
+  if (it->second.requests == 0) return false;
+  --it->second.requests;
+  return true;
 }
 
 void print_drop_line(size_t behind, uint64_t held) {
@@ -126,11 +143,15 @@ int post_peer_error_box(int receiver, const char* text) {
       kind->id = g_next_box++;
     }
     uint64_t held = 0;
-    if (kind->open) {
+    if (take_act(receiver)) {
+      // An answer to the operator: shown each time, with what was held back before it.
+      held = repeat_gate_tell(&kind->gate, now_ms());
+    } else if (kind->open) {
       ++kind->gate.held;
       return 1;
+    } else if (!repeat_gate_pass(&kind->gate, now_ms(), kBoxRepeatMs, &held)) {
+      return 1;
     }
-    if (!repeat_gate_pass(&kind->gate, now_ms(), kBoxRepeatMs, &held)) return 1;
     // The count goes after the text, before the line end a text may carry.
     std::string shown = kind->text;
     if (held) {
@@ -145,6 +166,18 @@ int post_peer_error_box(int receiver, const char* text) {
   }
   wake_window_loop();
   return 0;
+}
+
+void link_operator_act(int receiver, LINK_ACT act) {
+  std::lock_guard<std::mutex> g(g_lock);
+  ActsDue& due = g_acts[receiver];
+  switch (act) {
+    case LINK_ACT_CONNECT: due = ActsDue{true, 0}; break;
+    case LINK_ACT_REQUEST: due.requests = std::min(due.requests + 1, kRequestsDue); break;
+    case LINK_ACT_UNSENT: due.requests = std::max(due.requests - 1, 0); break;
+    case LINK_ACT_LOGGED_IN: due.connect = false; break;
+    case LINK_ACT_LINK_ENDED: due.requests = 0; break;
+  }
 }
 
 void link_error_box_closed(const LINK_NOTICE& n) {
@@ -190,4 +223,5 @@ void clear_link_notices() {
   g_queue.clear();
   g_drop_line = REPEAT_GATE{};
   g_boxes.clear();
+  g_acts.clear();
 }

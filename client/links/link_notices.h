@@ -16,9 +16,12 @@
 // closed the next comes at most a minute after the last, its text followed by the count of
 // those held back. Such boxes are queued past the 256 (at most one per kind, of 64 kinds
 // waiting at a time). The clock is the one the bound on repeated receive lines reads
-// (TEST_CLOCK_RX_LINES). A box of the operator's own act is shown every time.
-// Threads: post_* from any thread; take_link_notice, link_error_box_closed and
-// rewake_link_notices from the window loop only.
+// (rx_lines_now_ms). Only what comes unasked is so bounded: this module also keeps, per
+// receiver, the acts of the operator that its peer's next boxes answer (link_operator_act),
+// and a box that answers one is queued every time. A box of the operator's own act
+// (post_link_error_box) is shown every time.
+// Threads: post_* and link_operator_act from any thread; take_link_notice, link_error_box_closed
+// and rewake_link_notices from the window loop only.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -45,8 +48,20 @@ int post_link_notice(int number, const void* record, size_t size, int receiver =
 // Queues an error message for a box the window loop shows, for an act of the operator
 // (receiver -1: none, as from a worker thread of the screens): 0 or -1 dropped.
 int post_link_error_box(int receiver, const char* text);
-// Queues the box a peer's data asks for, under the bound above: 0 queued, 1 counted towards
-// a later box of the same kind, -1 dropped.
+// What an act of the operator makes of a receiver's next boxes from its peer.
+enum LINK_ACT {
+  LINK_ACT_CONNECT = 1,  // the operator started the receiver's link: its first box answers it
+                         // (requests of an earlier link are forgotten)
+  LINK_ACT_REQUEST,      // a request of the operator goes out: one more box answers it (at
+                         // most 4 wait, so a peer cannot store answers up)
+  LINK_ACT_UNSENT,       // that request was not sent after all: one box fewer answers
+  LINK_ACT_LOGGED_IN,    // the peer took the login: the connect is answered without a box
+  LINK_ACT_LINK_ENDED,   // one connection of the link ended: its requests get no answer
+};
+void link_operator_act(int receiver, LINK_ACT act);
+// Queues the box a peer's data asks for: as an answer to an act of the operator still
+// waiting for one, or else under the bound above. 0 queued, 1 counted towards a later box of
+// the same kind, -1 dropped.
 int post_peer_error_box(int receiver, const char* text);
 // The box of notice `n` was closed: the next of its kind may be queued when due.
 void link_error_box_closed(const LINK_NOTICE& n);
@@ -59,6 +74,6 @@ void rewake_link_notices();
 SDL_Event link_notice_event(const LINK_NOTICE& n);
 // Notices dropped since the program started.
 uint64_t link_notices_dropped();
-// Forgets every queued notice and the boxes' counts (tests, and a window loop that starts
-// anew).
+// Forgets every queued notice, the boxes' counts and the acts waiting for a box (tests, and a
+// window loop that starts anew).
 void clear_link_notices();

@@ -21,6 +21,7 @@
 // box through the notice queue ("The request could not be sent to the DVR.").
 // Event notices, presets, search records and error messages for the operator reach the
 // window loop through the notice queue of link_notices.h; this thread never shows a box.
+// The receive thread and its stores are nc_receiver.cpp; the requests are nc_requests.cpp.
 #pragma once
 
 #include <cstddef>

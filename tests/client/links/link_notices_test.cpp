@@ -1,6 +1,7 @@
 // The receive threads' notice queue: copies kept in order, a bounded backlog whose drops are
-// counted with one line a second, boxes a peer repeats, the user event a notice becomes, and
-// DVR events kept apart from it while the event worker runs.
+// counted with one line a second, boxes a peer repeats and those that answer the operator,
+// the user event a notice becomes, and DVR events kept apart from it while the event worker
+// runs.
 #include "client/links/link_notices.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,41 @@ TEST(LinkNotices, a_repeated_box_waits_for_its_close_and_a_minute_and_tells_the_
   ASSERT_TRUE(take_link_notice(&n));
   EXPECT_STREQ("Disk full. (1 more like it since the last)\n", n.text());
   EXPECT_FALSE(take_link_notice(&n));
+  set_test_clock(TEST_CLOCK_RX_LINES, nullptr);
+  clear_link_notices();
+}
+
+// The operator's acts: each box that answers one is queued at once, whatever the minute
+// bound; what the station does on its own, or a peer sends unasked, stays bounded.
+TEST(LinkNotices, a_box_answering_an_act_of_the_operator_is_queued_for_each_act) {
+  static std::atomic<uint32_t> now{5000};
+  set_test_clock(TEST_CLOCK_RX_LINES, [] { return now.load(); });
+  clear_link_notices();
+  const char* refused = "The passwordd was incorrect.";
+  LINK_NOTICE n;
+  // Each connect: its first box; a retry of that connection waits for the minute.
+  for (int connect = 0; connect < 3; ++connect) {
+    link_operator_act(0, LINK_ACT_CONNECT);
+    EXPECT_EQ(0, post_peer_error_box(0, refused)) << connect;
+    EXPECT_EQ(1, post_peer_error_box(0, refused)) << connect;
+    ASSERT_TRUE(take_link_notice(&n));
+    link_error_box_closed(n);
+  }
+  EXPECT_STREQ("The passwordd was incorrect. (1 more like it since the last)", n.text());
+  // Requests: one box each, four at most waiting, less one not sent.
+  for (int i = 0; i < 6; ++i) link_operator_act(0, LINK_ACT_REQUEST);
+  link_operator_act(0, LINK_ACT_UNSENT);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(0, post_peer_error_box(0, refused)) << i;
+  EXPECT_EQ(1, post_peer_error_box(0, refused));
+  // Acts that no longer wait: another receiver's, requests of an ended link, a connect that
+  // logged in.
+  link_operator_act(1, LINK_ACT_CONNECT);
+  link_operator_act(0, LINK_ACT_REQUEST);
+  link_operator_act(0, LINK_ACT_LINK_ENDED);
+  EXPECT_EQ(1, post_peer_error_box(0, refused));
+  link_operator_act(0, LINK_ACT_CONNECT);
+  link_operator_act(0, LINK_ACT_LOGGED_IN);
+  EXPECT_EQ(1, post_peer_error_box(0, refused));
   set_test_clock(TEST_CLOCK_RX_LINES, nullptr);
   clear_link_notices();
 }

@@ -5,7 +5,8 @@
 // user menu keeps and drops a layout; the camera box follows the pointer; a merge drag
 // settles wherever it is released; the frameless window follows the pointer; a run without
 // a sound device still starts; on SDL's disk audio driver the selected channel's tone is
-// heard at the panel's volume, and not when muted.
+// heard at the panel's volume, and not when muted; a DVR that refuses the password shows
+// why at each CONNECT.
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client/foundation/config/utils.h"
 #include "client/screens/skin.h"
 #include "peers/qdvr/qdvr_peer.h"
 #include "tests/client/screens/gui_harness.h"
@@ -518,6 +520,61 @@ TEST_F(Console, the_selected_channels_tone_plays_at_the_panels_volume_and_mute_s
   click(cx(mute), cy(mute));
   mark = listen(capture, 0).end;
   EXPECT_TRUE(heard([&] { return h.loud >= 8 && h.only(2); })) << h.loud << " loud";
+  quit();
+}
+
+// The station's password is not the DVR's: each CONNECT the operator presses shows the
+// DVR's refusal, however soon after the last; the station's own retries within one
+// connection show none.
+TEST_F(Console, each_connect_to_a_dvr_refusing_the_password_shows_why) {
+  peer_->stop();
+  qdvr::PeerConfig c;
+  c.channels = 16;
+  c.user = "admin";
+  c.password = "9999";
+  peer_ = std::make_unique<qdvr::QdvrPeer>(c);
+  ASSERT_TRUE(peer_->start());
+  write_setup(peer_->port(), -1, [](std::string& cfg) {
+    const size_t line = cfg.find("DVR-1=");
+    const size_t end = cfg.find('\n', line);
+    const size_t pass = cfg.rfind(',', end) + 1;
+    cfg.replace(pass, end - pass, uuencode_line("1234"));
+  });
+  auto logins = [&] {
+    size_t n = 0;
+    for (const qdvr::Request& r : peer_->requests()) n += r.type == 2;
+    return n;
+  };
+  const std::string refused = "The passwordd was incorrect.";
+  auto boxes = [&] {
+    const std::string e = err();
+    size_t n = 0;
+    for (size_t p = e.find(refused); p != std::string::npos; p = e.find(refused, p + 1)) ++n;
+    return n;
+  };
+  // Once the DVR saw a retry, the refusal before it was read and its box, if any, posted.
+  auto refused_and_retried = [&](size_t from) {
+    return wait_for([&] { return logins() >= from + 2; }, 30);
+  };
+  ASSERT_NO_FATAL_FAILURE(start({"-A", "DVR-1"}));
+  ASSERT_TRUE(refused_and_retried(0)) << out();
+  EXPECT_TRUE(wait_for([&] { return boxes() == 1; }, 10)) << boxes() << err();
+  const SDL_Rect list = widget(2, "dvr_list");
+  for (size_t press_no = 2; press_no <= 3; ++press_no) {
+    SCOPED_TRACE(press_no);
+    press(2, "disconnect");
+    ASSERT_TRUE(wait_lines(list, [&](size_t n) { return n == dvr_count(); }));
+    click(list.x + 20, lines_of(list)[0]);
+    const size_t from = logins();
+    press(2, "connect");
+    ASSERT_TRUE(refused_and_retried(from)) << out();
+    EXPECT_TRUE(wait_for([&] { return boxes() == press_no; }, 10)) << boxes() << err();
+  }
+  // Two more retries of the last connection: still one box for it.
+  const size_t from = logins();
+  ASSERT_TRUE(refused_and_retried(from)) << out();
+  EXPECT_EQ(3u, boxes()) << err();
+  std::printf("%zu boxes for %zu logins the DVR saw\n", boxes(), logins());
   quit();
 }
 
