@@ -257,7 +257,10 @@ struct Scratch {
 
 // A number past its field's range, noted for the setup tool's notice.
 void note_unfit(const char* section, const char* key, const char* whole, const std::string& held) {
-  if (building && !held.empty()) building->unfit.push_back({section, key, whole, held});
+  if (!building || held.empty()) return;
+  std::string number = whole;
+  number.erase(number.find_last_not_of(' ') + 1);
+  building->unfit.push_back({section, key, number, held});
 }
 
 // Parses a "key<sep>number" count line of `section`, the count held as a field of `kind`
