@@ -22,6 +22,8 @@ SetupSnapshot take_setup_snapshot() {
   const char *section, *key, *whole, *held;
   for (int i = 0; get_cut_setup_value(i, &section, &key, &whole, &held); ++i)
     s.cut_value.push_back({section, key, whole, held});
+  for (int i = 0; get_unfit_setup_number(i, &section, &key, &whole, &held); ++i)
+    s.unfit_number.push_back({section, key, whole, held});
   const char *after, *lines;
   for (int i = 0; get_kept_setup_lines(i, &after, &lines); ++i)
     s.kept_lines.emplace_back(after, lines);

@@ -35,6 +35,8 @@ struct SetupSnapshot {
     std::string section, key, whole, held;
   };
   std::vector<CutValue> cut_value;
+  // The numbers past their field's range, as read (get_unfit_setup_number): same fields.
+  std::vector<CutValue> unfit_number;
   // The lines no table took, by the header they follow (get_kept_setup_lines).
   std::vector<std::pair<std::string, std::string>> kept_lines;
 };

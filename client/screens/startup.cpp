@@ -547,7 +547,18 @@ static int load_setup(APP_OPTIONS* opts, APP_CONTEXT* ctx) {
 
   // setup.cfg always comes from the program's directory (-C is only stored).
   std::string setup_path = std::string(opts->program_dir) + "setup.cfg";
-  if (load_setup_info(setup_path.c_str()) < 0) {
+  // The load's boxes are shown once it is done, the first with the line it is about.
+  std::string load_boxes;
+  int loaded = 0;
+  {
+    FatalBoxCapture capture(&load_boxes);
+    loaded = load_setup_info(setup_path.c_str());
+  }
+  const char* bad_text = nullptr;
+  const int bad_line = get_fatal_setup_line(&bad_text);
+  for (const std::string& box : name_setup_line(load_boxes, bad_line, bad_text))
+    fatal_box(box.c_str());
+  if (loaded < 0) {
     error_box("Error encountered while reading setup configuration file.");
     release_early();
     return -1;

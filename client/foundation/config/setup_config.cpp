@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <shared_mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,12 @@ struct CutValue {
   std::string key, whole, held;
 };
 
+// A number past its field's range: its section, key, the number as the file holds it and
+// the value read.
+struct UnfitNumber {
+  std::string section, key, whole, held;
+};
+
 // One complete load of setup.cfg. Group records point into the member vectors of the same
 // generation, so a generation is never copied without re-pointing them (clone()).
 struct SetupTables {
@@ -59,6 +66,7 @@ struct SetupTables {
   std::vector<RC_FILE_INFO> resolution;
   std::string dvr_extra_sections;  // the [DVR] sections after the first, as the file holds them
   std::vector<CutValue> sys_cut, mail_cut;
+  std::vector<UnfitNumber> unfit;
   // Lines no table took, as the file holds them: (the header of the section they follow,
   // "" before the first header, "$" from a repeated header of a read section on; their text).
   std::vector<std::pair<std::string, std::string>> kept;
@@ -130,6 +138,13 @@ int64_t mtime_ns(const struct stat& st) {
 // Line offsets of the text a whole-file load reads that some table took (the loader sets it
 // while it runs, under loader_lock); the lines left are kept for a save.
 std::vector<bool>* taken_lines = nullptr;
+// The tables a load is filling (set while it runs, under loader_lock), for what the readers
+// note beside their tables: numbers past their field's range, the line of the first box.
+SetupTables* building = nullptr;
+struct Building {
+  explicit Building(SetupTables* t) { building = t; }
+  ~Building() { building = nullptr; }
+};
 
 bool is_known_header(const char* line);
 
@@ -240,14 +255,44 @@ struct Scratch {
   std::vector<std::string> bufs;
 };
 
-// Parses a "key<sep>number" count line; 2 when both are there.
-int parse_count(const char* line, std::string& key, int& value) {
+// A number past its field's range, noted for the setup tool's notice.
+void note_unfit(const char* section, const char* key, const char* whole, const std::string& held) {
+  if (!building || held.empty()) return;
+  std::string number = whole;
+  number.erase(number.find_last_not_of(' ') + 1);
+  building->unfit.push_back({section, key, number, held});
+}
+
+// Parses a "key<sep>number" count line of `section`, the count held as a field of `kind`
+// (read_setup_number); 2 when both are there.
+int parse_count(const char* line, const char* section, NumberField kind, std::string& key,
+                int& value) {
   if (!line) return 0;
   line = skip_blanks(line);
   Scratch s(1, line);
-  int got = sscanf(line, "%[^\t =]%*[\t =]%d", s[0], &value);
+  int at = 0;
+  int got = sscanf(line, "%[^\t =]%*[\t =]%n", s[0], &at);
   key = s[0];
-  return got < 0 ? 0 : got;
+  if (got < 1) return 0;
+  // A number as %d takes it: blanks, a sign, at least one digit.
+  const char* number = at > 0 ? line + at : "";
+  const char* digits = number + strspn(number, " \t\v\f");
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (!isdigit(static_cast<unsigned char>(*digits))) return 1;
+  std::string held;
+  value = static_cast<int>(read_setup_number(section, s[0], number, kind, &held));
+  note_unfit(section, s[0], std::string(number, strcspn(number, " \t")).c_str(), held);
+  return 2;
+}
+
+// The fatal box about `line`, the line the cursor gave last (none when null): the first
+// such line of a load is kept, so that a program can name it (get_fatal_setup_line).
+void fatal_line_box(const LineCursor& cur, const char* line, const char* msg) {
+  fatal_box(msg);
+  if (building && line && building->fatal_line_no == 0) {
+    building->fatal_line_no = cur.line_no();
+    building->fatal_line = cur.line_text();
+  }
 }
 
 void report_cut(const char* section, int line_no, int cuts) {
@@ -275,16 +320,18 @@ int open_counted(LineCursor& cur, const char* header, const char* count_key, con
   cur.next();  // the header line
   cur.take();
   std::string key;
-  if (parse_count(cur.data(), key, count) < 2) {
-    fatal_box(scan_msg);
+  const char* line = cur.data();
+  if (parse_count(line, header, NumberField::s32, key, count) < 2) {
+    fatal_line_box(cur, line, scan_msg);
     return -3;
   }
   if (key != count_key) {
-    fatal_box((invalid + "strcmp(item, " + count_key + ") failed.\n").c_str());
+    fatal_line_box(cur, line, (invalid + "strcmp(item, " + count_key + ") failed.\n").c_str());
     return -4;
   }
   if (count < 0) {
-    fatal_box(negative_msg ? negative_msg : (invalid + count_key + " is negative.\n").c_str());
+    fatal_line_box(cur, line,
+                   negative_msg ? negative_msg : (invalid + count_key + " is negative.\n").c_str());
     return -3;
   }
   cur.take();
@@ -345,7 +392,7 @@ int read_group_details(SetupTables& t, const char* text, int n) {
     }
     Scratch s(2, line);
     if (sscanf(line, "%[^\t =]%*[\t =]%[^\t\r\n]", s[0], s[1]) < 2) {
-      fatal_box("Invalid setup.cfg:sscanf(item, group name) failed.\n");
+      fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(item, group name) failed.\n");
       return -3;
     }
     cur.take();
@@ -353,13 +400,14 @@ int read_group_details(SetupTables& t, const char* text, int n) {
   }
   std::string key;
   int count = 0;
-  if (parse_count(cur.data(), key, count) < 2) {
-    fatal_box("Invalid setup.cfg:sscanf(item, num_dvr) failed.\n");
+  line = cur.data();
+  if (parse_count(line, header, NumberField::s8, key, count) < 2) {
+    fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(item, num_dvr) failed.\n");
     return -3;
   }
   if (count == 0) return -9;
-  if (count < 0 || count > INT8_MAX) {
-    fatal_box("Invalid setup.cfg:group num_dvr out of range.\n");
+  if (count < 0) {
+    fatal_line_box(cur, line, "Invalid setup.cfg:group num_dvr out of range.\n");
     return -3;
   }
   cur.take();
@@ -378,7 +426,7 @@ int read_group_details(SetupTables& t, const char* text, int n) {
       while (len > 0 && s[0][len - 1] == ' ') s[0][--len] = '\0';
     }
     if (got < 2) {
-      fatal_box("Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n");
+      fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n");
       return -6;
     }
     // Cut like the DVR names were, so an overlong name still finds its DVR.
@@ -391,7 +439,7 @@ int read_group_details(SetupTables& t, const char* text, int n) {
         break;
       }
     if (!found) {
-      fatal_box("Invalid setup.cfg:group member not found in dvr list.\n");
+      fatal_line_box(cur, line, "Invalid setup.cfg:group member not found in dvr list.\n");
       return -7;
     }
     members.push_back(*found);
@@ -457,7 +505,7 @@ int read_user(SetupTables& t, const char* text) {
                      "%*[\t ]%[^\t ]%*[\t ]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%[^\t ,]",
                      s[0], s[1], s[2], &level, s[3], s[4], s[5]);
     if (got < 3) {
-      fatal_box("Invalid setup.cfg:sscanf(user, fullname, password) failed.\n");
+      fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(user, fullname, password) failed.\n");
       t.user.clear();
       return -3;
     }
@@ -487,12 +535,12 @@ int read_user(SetupTables& t, const char* text) {
 // reads, so a missing key never takes a line of another section. Any other header (a
 // hand-written "[NOTES]") is passed over like an unknown key: the keys after it keep their
 // values. A key written twice keeps its first value, so every later key is still read. A
-// line with no key at all is the fatal box; the keys after it are read all the same, and the
-// first such line is noted in `t` so that the setup tool can name it. Each value its field
-// had to cut goes to `cut` whole, so a save can keep it.
+// line with no key at all is the fatal box about that line; the keys after it are read all
+// the same. Each value its field had to cut goes to `cut` whole, so a save can keep it; a
+// number past its field's range is noted with what was read.
 template <typename Record, typename Store>
-int read_keys(SetupTables& t, Record& rec, std::vector<CutValue>& cut, const char* text,
-              const char* header, const char* missing_msg, Store store) {
+int read_keys(Record& rec, std::vector<CutValue>& cut, const char* text, const char* header,
+              const char* missing_msg, Store store) {
   cut.clear();
   LineCursor cur(text, header);
   if (!cur.ok()) {
@@ -505,32 +553,30 @@ int read_keys(SetupTables& t, Record& rec, std::vector<CutValue>& cut, const cha
   while (char* line = cur.data()) {
     Scratch s(2, line);
     if (sscanf(line, "%[^\t =]%*[\t =]%[^\t]", s[0], s[1]) < 1) {
-      fatal_box("Invalid setup.cfg:sscanf(item, value) failed.\n");
-      if (t.fatal_line_no == 0) {
-        t.fatal_line_no = cur.line_no();
-        t.fatal_line = cur.line_text();
-      }
+      fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(item, value) failed.\n");
       continue;
     }
     if (std::find(seen.begin(), seen.end(), s[0]) != seen.end()) continue;
     const char* held = nullptr;
-    if (!store(rec, s[0], s[1], &held)) continue;
+    std::string number;
+    if (!store(rec, s[0], s[1], &held, &number)) continue;
     seen.emplace_back(s[0]);
     cur.take();
     if (held) cut.push_back({s[0], s[1], held});
+    note_unfit(header, s[0], s[1], number);
   }
   return 0;
 }
 
 int read_system(SetupTables& t, const char* text) {
   t.sys = system_defaults();
-  return read_keys(t, t.sys, t.sys_cut, text, "[SYSTEM]",
+  return read_keys(t.sys, t.sys_cut, text, "[SYSTEM]",
                    "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\n", store_system_key);
 }
 
 int read_email(SetupTables& t, const char* text) {
   t.mail = email_defaults();
-  return read_keys(t, t.mail, t.mail_cut, text, "[EMAIL]",
+  return read_keys(t.mail, t.mail_cut, text, "[EMAIL]",
                    "Invalid setup.cfg:strstr(cfg, [EMAIL]) failed.\n", store_email_key);
 }
 
@@ -769,11 +815,14 @@ int load_file(const char* path, std::string* why) {
   struct Unset {
     ~Unset() { taken_lines = nullptr; }
   } unset;
+  std::optional<Building> filling;
   try {
     taken.assign(text.size() + 1, false);
     taken_lines = &taken;
     t = loader_tables().clone();
+    filling.emplace(t.get());
     t->kept.clear();
+    t->unfit.clear();
     t->fatal_line_no = 0;
     t->fatal_line.clear();
     for (const Step& s : steps) {
@@ -791,7 +840,16 @@ int load_file(const char* path, std::string* why) {
     fatal_box("Not enough memory.");
     return told(-3);
   }
+  // A reload that is not published tells the line its first box is about with that box.
+  if (why && rc != 0) {
+    std::string named;
+    for (const std::string& box :
+         name_setup_line(captured, t->fatal_line_no, t->fatal_line.c_str()))
+      named += box;
+    captured = named;
+  }
   // A start-up load keeps the sections read before a failure, as a partial load always did.
+  filling.reset();
   if (!why || rc == 0) publish(std::move(t));
   return told(rc);
 }
@@ -887,6 +945,30 @@ int get_fatal_setup_line(const char** text) {
   const SetupTables& t = tables();
   if (text) *text = t.fatal_line_no > 0 ? t.fatal_line.c_str() : nullptr;
   return t.fatal_line_no;
+}
+std::vector<std::string> name_setup_line(const std::string& boxes, int line, const char* text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < boxes.size();) {
+    const size_t end = std::min(boxes.find('\n', at), boxes.size() - 1);
+    out.push_back(boxes.substr(at, end + 1 - at));
+    if (out.back().back() != '\n') out.back() += '\n';
+    at = end + 1;
+  }
+  if (!out.empty() && line > 0)
+    out.front() += "setup.cfg line " + std::to_string(line) + " (\"" +
+                   std::string(text ? text : "").substr(0, 80) + "\") could not be read.\n";
+  return out;
+}
+bool get_unfit_setup_number(int i, const char** section, const char** key, const char** whole,
+                            const char** held) {
+  const SetupTables& t = tables();
+  if (i < 0 || static_cast<size_t>(i) >= t.unfit.size()) return false;
+  const UnfitNumber& u = t.unfit[static_cast<size_t>(i)];
+  if (section) *section = u.section.c_str();
+  if (key) *key = u.key.c_str();
+  if (whole) *whole = u.whole.c_str();
+  if (held) *held = u.held.c_str();
+  return true;
 }
 bool get_cut_setup_value(int i, const char** section, const char** key, const char** whole,
                          const char** held) {

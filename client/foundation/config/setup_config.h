@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Protocol codes of the DVR models (get_protocol_code).
 enum : uint8_t {
@@ -153,8 +154,9 @@ int load_setup_info(const char* path);
 // The reload of a running program: the same load into new tables, published only when the
 // whole file loaded without a fatal box. Otherwise the tables in use stay, no box is shown,
 // app_quit is left alone, and `why` (when given) gets the texts the boxes would have shown,
-// one line each. The file's time is kept either way, so a failure is told once and the next
-// change of the file reloads. 0 or load_setup_info's codes. Window-loop thread only.
+// one line each, the first box followed by the line it is about (name_setup_line). The file's time
+// is kept either way, so a failure is told once and the next change of the file reloads. 0 or
+// load_setup_info's codes. Window-loop thread only.
 int reload_setup_file(const char* path, std::string* why);
 
 // Section readers over the whole text; each replaces its own section of the published
@@ -217,11 +219,22 @@ const char* get_extra_dvr_sections();
 // for lines before the first header, "$" for lines from a repeated header of a section the
 // store reads on (they belong after every section). False past the last entry.
 bool get_kept_setup_lines(int i, const char** after, const char** text);
-// The line number (from 1) of the first line with no key whose fatal box the last load
-// showed and read past ("=5" in [SYSTEM] or [EMAIL]: the keys after it are read), and its
-// text in *text; 0 (and *text null) when there was none. A program that goes on after such
-// a load (the setup tool) names this line.
+// The line number (from 1) of the first line a fatal box of the last load was about (a line
+// with no key in [SYSTEM] or [EMAIL], whose keys after it are read; a count line; a group's
+// name, count or member line; an account line), and its text in *text; 0 (and *text null)
+// when there was none. Programs name this line with the box (name_setup_line).
 int get_fatal_setup_line(const char** text);
+// The fatal boxes of a load, `boxes` as FatalBoxCapture collected them (one a line), one text
+// each ending in '\n'; the first (the box that stopped the load or read past a line) followed
+// by the line it is about when `line` is above 0: "setup.cfg line N ("text") could not be
+// read.\n", the text cut at 80 bytes. Any thread.
+std::vector<std::string> name_setup_line(const std::string& boxes, int line, const char* text);
+// Entry i (from 0) of the numbers of the last whole-file load past their field's range
+// (a [SYSTEM] or [EMAIL] value, a count): its section ("[SYSTEM]", "[USER]", "[GROUP_2]"...),
+// key, the number as the file holds it, and the value read (the nearest the field holds).
+// False past the last entry.
+bool get_unfit_setup_number(int i, const char** section, const char** key, const char** whole,
+                            const char** held);
 // Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut:
 // its section ("[SYSTEM]" or "[EMAIL]"), key, value as the file holds it and as the field
 // holds it. False past the last entry.

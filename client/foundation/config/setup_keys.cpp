@@ -1,12 +1,69 @@
 // [SYSTEM] and [EMAIL] keys to record fields, their defaults, and the store's debug printers.
 #include "client/foundation/config/setup_keys.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "client/foundation/config/utils.h"
+
+namespace {
+
+// The range of an integer field of `kind`.
+template <typename T>
+constexpr std::pair<long long, long long> range_of() {
+  return {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+}
+std::pair<long long, long long> integer_range(NumberField kind) {
+  switch (kind) {
+    case NumberField::u8: return range_of<uint8_t>();
+    case NumberField::s8: return range_of<int8_t>();
+    case NumberField::s32: return range_of<int32_t>();
+    default: return range_of<uint32_t>();
+  }
+}
+
+}  // namespace
+
+double read_setup_number(const char* section, const char* key, const char* text, NumberField kind,
+                         std::string* held) {
+  if (!text) text = "";
+  char shown[64];
+  double value = 0;
+  bool fits = true;
+  errno = 0;
+  if (kind == NumberField::f32) {
+    value = strtod(text, nullptr);
+    // Only an overflow is past the range; a tiny value rounds like any other.
+    if (std::isfinite(value) ? fabs(value) > FLT_MAX : errno == ERANGE) {
+      value = value < 0 ? -FLT_MAX : FLT_MAX;
+      fits = false;
+    }
+    snprintf(shown, sizeof shown, "%.2f", value);
+  } else {
+    // strtoll saturates a number past its own range, which is past every field's too.
+    const long long whole = strtoll(text, nullptr, 10);
+    const auto [lo, hi] = integer_range(kind);
+    const long long near = whole < lo ? lo : whole > hi ? hi : whole;
+    fits = near == whole;
+    value = static_cast<double>(near);
+    snprintf(shown, sizeof shown, "%lld", near);
+  }
+  if (!fits) {
+    std::string number(text, strcspn(text, "\t"));
+    while (!number.empty() && number.back() == ' ') number.pop_back();
+    printf("setup.cfg: %s %s=%s does not fit its field, read as %s.\n", section, key,
+           number.c_str() + strspn(number.c_str(), " "), shown);
+    if (held) *held = shown;
+  }
+  return value;
+}
 
 namespace {
 
@@ -60,19 +117,21 @@ constexpr KeyField kEmailKeys[] = {
 };
 #undef KEY_FIELD
 
-// The one key store of both records: numbers as atoi/atof read them, texts cut to their field.
+// The one key store of both records: numbers as read_setup_number reads them, texts cut to
+// their field.
 template <typename Record, size_t N>
-bool store_key(Record& rec, const KeyField (&table)[N], const char* key, const char* v,
-               const char** cut) {
+bool store_key(Record& rec, const KeyField (&table)[N], const char* section, const char* key,
+               const char* v, const char** cut, std::string* unfit) {
   for (const KeyField& f : table) {
     if (strcmp(key, f.key) != 0) continue;
     char* field = reinterpret_cast<char*>(&rec) + f.offset;
     auto put = [field](auto value) { memcpy(field, &value, sizeof value); };
+    auto number = [&](NumberField kind) { return read_setup_number(section, key, v, kind, unfit); };
     switch (f.kind) {
-      case Kind::u8: put(static_cast<uint8_t>(atoi(v))); break;
-      case Kind::s8: put(static_cast<int8_t>(atoi(v))); break;
-      case Kind::u32: put(static_cast<uint32_t>(atoi(v))); break;
-      case Kind::f32: put(static_cast<float>(atof(v))); break;
+      case Kind::u8: put(static_cast<uint8_t>(number(NumberField::u8))); break;
+      case Kind::s8: put(static_cast<int8_t>(number(NumberField::s8))); break;
+      case Kind::u32: put(static_cast<uint32_t>(number(NumberField::u32))); break;
+      case Kind::f32: put(static_cast<float>(number(NumberField::f32))); break;
       case Kind::text:
         if (copy_field(field, f.size, v)) {
           printf("setup.cfg: value of %s too long, cut.\n", key);
@@ -87,12 +146,14 @@ bool store_key(Record& rec, const KeyField (&table)[N], const char* key, const c
 
 }  // namespace
 
-bool store_system_key(RC_SYSTEM_INFO& s, const char* key, const char* v, const char** cut) {
-  return store_key(s, kSystemKeys, key, v, cut);
+bool store_system_key(RC_SYSTEM_INFO& s, const char* key, const char* v, const char** cut,
+                      std::string* unfit) {
+  return store_key(s, kSystemKeys, "[SYSTEM]", key, v, cut, unfit);
 }
 
-bool store_email_key(RC_EMAIL_INFO& m, const char* key, const char* v, const char** cut) {
-  return store_key(m, kEmailKeys, key, v, cut);
+bool store_email_key(RC_EMAIL_INFO& m, const char* key, const char* v, const char** cut,
+                     std::string* unfit) {
+  return store_key(m, kEmailKeys, "[EMAIL]", key, v, cut, unfit);
 }
 
 RC_SYSTEM_INFO system_defaults() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cstring>
 #include <thread>
 
@@ -254,6 +255,163 @@ TEST_F(ConfigTest, overlong_values_are_cut_at_their_field_width) {
   EXPECT_EQ(get_damaged_dvr_line(1), nullptr);
 }
 
+// Each number of setup.cfg against the range of its field (u8, i8, u32, a count's int): a
+// value past it reads as the nearest value the field holds, never wrapped, and is named on
+// stdout and for the setup tool.
+namespace {
+
+// The value of `key` in the section opened by `header`, set to `value`.
+std::string with_value(std::string text, const std::string& header, const std::string& key,
+                       const std::string& value) {
+  const size_t at = text.find("\n" + key + "=", text.find(header));
+  EXPECT_NE(at, std::string::npos) << key;
+  const size_t from = at + key.size() + 2;
+  return text.replace(from, text.find('\n', from) - from, value);
+}
+
+// The unfit numbers the last load noted, "section key=whole>held" each.
+std::vector<std::string> unfit_numbers() {
+  std::vector<std::string> out;
+  const char *section, *key, *whole, *held;
+  for (int i = 0; get_unfit_setup_number(i, &section, &key, &whole, &held); ++i)
+    out.push_back(std::string(section) + " " + key + "=" + whole + ">" + held);
+  return out;
+}
+
+template <typename F>
+long long sys_field(F f) {
+  RC_SYSTEM_INFO s;
+  copy_system_info(&s);
+  return static_cast<long long>(f(s));
+}
+template <typename F>
+long long mail_field(F f) {
+  RC_EMAIL_INFO m;
+  copy_email_info(&m);
+  return static_cast<long long>(f(m));
+}
+#define SYS(name) [] { return sys_field([](const RC_SYSTEM_INFO& s) { return s.name; }); }
+#define MAIL(name) [] { return mail_field([](const RC_EMAIL_INFO& m) { return m.name; }); }
+
+constexpr long long kU8 = 255, kI8Lo = -128, kI8Hi = 127, kU32 = 4294967295LL;
+constexpr long long kIntLo = -2147483648LL, kIntHi = 2147483647LL;
+
+}  // namespace
+
+TEST_F(ConfigTest, numbers_past_their_field_read_as_the_nearest_value_never_wrapped) {
+  const struct {
+    const char *header, *key;
+    long long lo, hi;  // the field's type
+    long long (*read)();
+  } fields[] = {
+      {"[SYSTEM]", "num_decoder", 0, kU8, SYS(num_decoder)},
+      {"[SYSTEM]", "cycle_time", 0, kU8, SYS(cycle_time)},
+      {"[SYSTEM]", "enable_debug", 0, kU8, SYS(enable_debug)},
+      {"[SYSTEM]", "enable_log", 0, kU8, SYS(enable_log)},
+      {"[SYSTEM]", "enable_alarm", 0, kU8, SYS(enable_alarm)},
+      {"[SYSTEM]", "enable_mail", 0, kU8, SYS(enable_mail)},
+      {"[SYSTEM]", "max_select", kI8Lo, kI8Hi, SYS(max_select)},
+      {"[SYSTEM]", "watchdog", 0, kU8, SYS(watchdog)},
+      {"[SYSTEM]", "event_popup_type", 0, kU8, SYS(event_popup_type)},
+      {"[SYSTEM]", "event_popup_time", 0, kU32, SYS(event_popup_time)},
+      {"[SYSTEM]", "check_update", 0, kU8, SYS(check_update)},
+      {"[SYSTEM]", "relay_duration", 0, kU32, SYS(relay_duration)},
+      {"[EMAIL]", "attachment", 0, kU8, MAIL(attachment)},
+      {"[EMAIL]", "delay", 0, kU32, MAIL(delay)},
+  };
+  const long long k = 7;  // 2^32 + k wraps to k in 32 bits
+  for (const auto& f : fields) {
+    const struct {
+      std::string text;
+      long long want;
+    } values[] = {
+        {std::to_string(f.lo), f.lo},
+        {std::to_string(f.hi), f.hi},
+        {std::to_string(f.hi + 1), f.hi},
+        {std::to_string(f.lo - 1), f.lo},
+        {std::to_string(f.hi + 1000000), f.hi},
+        {"99999999999999999999999", f.hi},
+        {"-99999999999999999999999", f.lo},
+        {"-1", f.lo < 0 ? -1 : f.lo},
+        {std::to_string(4294967296LL + k), f.hi},
+    };
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(f.key) + "=" + v.text);
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(load_text(with_value(base_text(), f.header, f.key, v.text)), 0);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(f.read(), v.want);
+      const bool fits = v.text == std::to_string(v.want);
+      const std::string named = std::string(f.header) + " " + f.key + "=" + v.text;
+      EXPECT_EQ(unfit_numbers(),
+                fits ? std::vector<std::string>{}
+                     : std::vector<std::string>{named + ">" + std::to_string(v.want)});
+      EXPECT_EQ(out.find("setup.cfg: " + named + " does not fit its field, read as " +
+                         std::to_string(v.want) + ".\n") != std::string::npos,
+                !fits)
+          << out;
+    }
+  }
+  // The float: only past its range.
+  for (const char* text : {"1e39", "-1e39", "1e400"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(load_text(with_value(base_text(), "[SYSTEM]", "buf_level", text)), 0);
+    EXPECT_EQ(get_buf_level(), (text[0] == '-' ? -1 : 1) * static_cast<double>(FLT_MAX));
+    EXPECT_EQ(unfit_numbers().size(), 1u);
+  }
+  ASSERT_EQ(load_text(with_value(base_text(), "[SYSTEM]", "buf_level", "3.4e38")), 0);
+  EXPECT_EQ(get_buf_level(), static_cast<double>(3.4e38f));
+  EXPECT_TRUE(unfit_numbers().empty());
+}
+
+TEST_F(ConfigTest, counts_past_an_int_read_every_record_never_wrapped) {
+  const struct {
+    const char *header, *key;
+    long long hi;  // the count's type
+    int (*records)();
+  } counts[] = {
+      {"[DVR]", "num_dvr", kIntHi, get_num_dvr},
+      {"[USER]", "num_user", kIntHi, get_num_user},
+      {"[LANGUAGE]", "num_language", kIntHi, get_num_language},
+      {"[RESOLUTION]", "num_resolution", kIntHi, get_num_resolution},
+      {"[GROUP_1]", "num_dvr", kI8Hi, [] { return int{get_group_table()[0].num_dvr}; }},
+  };
+  for (const auto& c : counts) {
+    for (const std::string& text :
+         {std::to_string(c.hi), std::to_string(c.hi + 1), std::string("99999999999999999999999"),
+          std::to_string(4294967296LL), std::to_string(4294967297LL)}) {
+      SCOPED_TRACE(std::string(c.header) + " " + c.key + "=" + text);
+      boxes().clear();
+      ASSERT_EQ(load_text(with_value(base_text(), c.header, c.key, text)), 0);
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(c.records(), 2);
+      const std::string held = std::to_string(c.hi);
+      EXPECT_EQ(unfit_numbers(), text == held
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{std::string(c.header) + " " +
+                                                                c.key + "=" + text + ">" + held});
+    }
+    // Below 0 stays the count's box.
+    for (const long long below : {-1LL, kIntLo - 1, -4294967295LL}) {
+      SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(below));
+      boxes().clear();
+      EXPECT_LT(load_text(with_value(base_text(), c.header, c.key, std::to_string(below))), 0);
+      EXPECT_FALSE(boxes().empty());
+    }
+  }
+  // The account count: every account is read and logs in.
+  ASSERT_EQ(load_text(with_value(base_text(), "[USER]", "num_user", "4294967296")), 0);
+  EXPECT_EQ(check_login("alice", "pw1"), 0x1F);
+  // A group count past an int reads every group there is; past them, the missing group's box.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load_text(with_value(base_text(), "[GROUP]", "num_group", "4294967297")), -6);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "setup.cfg: [GROUP] num_group=4294967297 does not fit its field, read as "
+                "2147483647.\n"),
+            std::string::npos);
+}
+
 TEST_F(ConfigTest, counts_beyond_the_lines_stop_at_the_next_section) {
   std::string text = replace(base_text(), "num_dvr=2", "num_dvr=5");
   text = replace(text, "num_user=2", "num_user=9");
@@ -307,10 +465,17 @@ TEST_F(ConfigTest, a_reload_that_fails_keeps_the_tables_in_use_and_the_program_r
        "Invalid setup.cfg:strstr(cfg, [SYSTEM]) failed.\nload_system_info() failed.\n"},
       {"junk", std::string(3000, '\x7f') + "\n\x01\x02[]=\n",
        "Invalid setup.cfg:strstr(cfg, [DVR]) failed.\nload_dvr_info() failed.\n"},
+      // The box that names a line says which, as the file holds it.
       {"a [SYSTEM] line without a key", replace(base, "watchdog=1", "=1"),
-       "Invalid setup.cfg:sscanf(item, value) failed.\n"},
+       "Invalid setup.cfg:sscanf(item, value) failed.\n"
+       "setup.cfg line 32 (\"=1\") could not be read.\n"},
       {"a group member no DVR has", replace(base, "Yard=talve8", "Barn=talve8"),
-       "Invalid setup.cfg:group member not found in dvr list.\n"},
+       "Invalid setup.cfg:group member not found in dvr list.\n"
+       "setup.cfg line 12 (\"Yard=FF\") could not be read.\n"},
+      {"an account line without its password",
+       replace(base, "bob=Bob Ray, #<'<R ,1, !,``` , !,``` ,none", "bob=Bob Ray"),
+       "Invalid setup.cfg:sscanf(user, fullname, password) failed.\n"
+       "setup.cfg line 16 (\"bob=Bob Ray\") could not be read.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -212,8 +212,8 @@ TEST_F(StartupRun, MainWindowLogsStartAndExitAndRefusesASecondMainWindow) {
   Outcome second = run(b, {});
   EXPECT_EQ(second.code, 255);
   EXPECT_EQ(second.err.find("Error encountered"), std::string::npos) << second.err;
-  const size_t why = second.out.find("A main window is already open on display \"" +
-                                     x_->display() + "\": it is raised, this one ends.\n");
+  const size_t why = second.out.find("A main window is already open on display \"" + x_->display() +
+                                     "\": it is raised, this one ends.\n");
   ASSERT_NE(why, std::string::npos) << second.out;
   EXPECT_EQ(why + second.out.substr(why).find('\n'), second.out.size() - 1) << "the last line";
   EXPECT_FALSE(fs::exists(b / "logs"));
@@ -301,20 +301,32 @@ TEST_F(StartupRun, UnreadableSetupShowsTheBoxAndEnds) {
     EXPECT_EQ(count(log, "|START|"), 1u);  // the START line comes before setup.cfg is read
     EXPECT_EQ(count(log, "|EXIT|"), 0u);
   }
-  // A fatal box of a load that went through ends the program the same way, never with 0.
-  fs::path dir = make_tree();
-  std::string cfg = read_file(dir / "setup.cfg");
-  const size_t at = cfg.find("\nwatchdog=");
-  ASSERT_NE(at, std::string::npos) << cfg;
-  cfg.replace(at + 1, strlen("watchdog"), "");
-  fs::remove(dir / "setup.cfg");  // a hard link into the run tree
-  std::ofstream(dir / "setup.cfg", std::ios::binary) << cfg;
-  Outcome r = run(dir, {"-k"});
-  EXPECT_EQ(r.code, 255);
-  EXPECT_NE(r.err.find("ZOL Main: Invalid setup.cfg:sscanf(item, value) failed.\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(count(system_log(dir), "|EXIT|"), 0u);
+  // A fatal box of a load that went through ends the program the same way, never with 0; a
+  // box about a line of the file names it, as the file holds it. A failed group too.
+  const struct {
+    const char *find, *line, *box;
+  } bad[] = {
+      {"\nwatchdog=", "=0", "Invalid setup.cfg:sscanf(item, value) failed.\n"},
+      {"\nDVR-2=FFFF", "Nowhere=FFFF", "Invalid setup.cfg:group member not found in dvr list.\n"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.line);
+    fs::path dir = make_tree();
+    std::string cfg = read_file(dir / "setup.cfg");
+    const size_t at = cfg.find(b.find);
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, b.line);
+    const size_t line_no = 2 + count(cfg.substr(0, at), "\n");
+    fs::remove(dir / "setup.cfg");  // a hard link into the run tree
+    std::ofstream(dir / "setup.cfg", std::ios::binary) << cfg;
+    Outcome r = run(dir, {"-k"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.err.find(std::string("ZOL Main: ") + b.box + "setup.cfg line " +
+                         std::to_string(line_no) + " (\"" + b.line + "\") could not be read.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count(system_log(dir), "|EXIT|"), 0u);
+  }
 }
 
 // What the command line names and the program cannot find is told in a box, and the window

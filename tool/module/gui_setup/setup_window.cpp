@@ -115,8 +115,11 @@ bool finish_save(const std::optional<LabelKey>& failed,
     return false;
   }
   // Told once a window, and again when other lines come to be damaged.
-  if (std::string notice = kept_text_notice(take_setup_snapshot());
-      !notice.empty() && notice != setup_ui.damage_told) {
+  const SetupSnapshot loaded = take_setup_snapshot();
+  std::string notice = kept_text_notice(loaded);
+  if (std::string unfit = unfit_number_notice(loaded); !unfit.empty())
+    notice += (notice.empty() ? "" : " ") + unfit;
+  if (!notice.empty() && notice != setup_ui.damage_told) {
     set_current_message(notice.c_str());
     show_info_dialog();
     setup_ui.damage_told = notice;

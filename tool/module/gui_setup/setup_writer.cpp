@@ -183,6 +183,16 @@ std::string kept_text_notice(const SetupSnapshot& s) {
   return notice;
 }
 
+std::string unfit_number_notice(const SetupSnapshot& s) {
+  std::string keys;
+  for (const SetupSnapshot::CutValue& u : s.unfit_number)
+    appendf(keys, "%s%s=%s of %s read as %s", keys.empty() ? "" : ", ", u.key.c_str(),
+            u.whole.c_str(), u.section.c_str(), u.held.c_str());
+  if (keys.empty()) return "";
+  return "setup.cfg holds numbers that do not fit their fields (" + keys +
+         "). The save writes the values read; a count, the lines read.";
+}
+
 void append_group_head(std::string& out, int count) {
   out += "\n[GROUP]\n";
   appendf(out, "num_group=%d\n", count);
@@ -235,27 +245,28 @@ void write_user_section(std::string& out, const SetupSnapshot& s) {
 }
 
 void write_system_section(std::string& out, const RC_SYSTEM_INFO& y) {
-  auto s8 = [](uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); };
+  // Each number as its field holds it, so the file reads back the same value.
+  auto u8 = [](uint8_t v) { return static_cast<unsigned>(v); };
   out += "\n[SYSTEM]\n";
   appendf(out, "num_decoder=%d\n", y.num_decoder);
   appendf(out, "cycle_time=%d\n", y.cycle_time);
   appendf(out, "rec_path=%s\n", y.rec_path);
   appendf(out, "buf_level=%5.2f\n", static_cast<double>(y.buf_level));
-  appendf(out, "enable_debug=%d\n", s8(y.enable_debug));
-  appendf(out, "enable_log=%d\n", s8(y.enable_log));
-  appendf(out, "enable_mail=%d\n", s8(y.enable_mail));
+  appendf(out, "enable_debug=%u\n", u8(y.enable_debug));
+  appendf(out, "enable_log=%u\n", u8(y.enable_log));
+  appendf(out, "enable_mail=%u\n", u8(y.enable_mail));
   appendf(out, "log_path=%s\n", y.log_path);
-  appendf(out, "enable_alarm=%d\n", s8(y.enable_alarm));
+  appendf(out, "enable_alarm=%u\n", u8(y.enable_alarm));
   appendf(out, "max_select=%d\n", y.max_select);
   appendf(out, "motion_wav=%s\n", y.motion_wav);
   appendf(out, "sensor_wav=%s\n", y.sensor_wav);
   appendf(out, "language=%s\n", y.language);
   appendf(out, "resolution=%s\n", y.resolution);
-  appendf(out, "watchdog=%d\n", s8(y.watchdog));
+  appendf(out, "watchdog=%u\n", u8(y.watchdog));
   appendf(out, "event_popup_type=%d\n", y.event_popup_type);
-  appendf(out, "event_popup_time=%d\n", static_cast<int>(y.event_popup_time));
+  appendf(out, "event_popup_time=%u\n", y.event_popup_time);
   appendf(out, "check_update=%d\n", y.check_update);
-  appendf(out, "relay_duration=%d\n", static_cast<int>(y.relay_duration));
+  appendf(out, "relay_duration=%u\n", y.relay_duration);
 }
 
 void write_email_section(std::string& out, const RC_EMAIL_INFO& m, const char* delay_text) {
@@ -265,7 +276,7 @@ void write_email_section(std::string& out, const RC_EMAIL_INFO& m, const char* d
   appendf(out, "cc=%s\n", m.cc);
   appendf(out, "bcc=%s\n", m.bcc);
   appendf(out, "subject=%s\n", m.subject);
-  appendf(out, "attachment=%d\n", static_cast<int>(static_cast<int8_t>(m.attachment)));
+  appendf(out, "attachment=%u\n", static_cast<unsigned>(m.attachment));
   appendf(out, "inline_msg=%s\n", m.inline_msg);
   appendf(out, "replyto=%s\n", m.replyto);
   appendf(out, "username=%s\n", m.username);
@@ -275,7 +286,7 @@ void write_email_section(std::string& out, const RC_EMAIL_INFO& m, const char* d
   if (delay_text)
     appendf(out, "delay=%s\n", delay_text);
   else
-    appendf(out, "delay=%d\n", static_cast<int>(m.delay));
+    appendf(out, "delay=%u\n", m.delay);
 }
 
 namespace {

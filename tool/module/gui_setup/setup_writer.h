@@ -35,6 +35,10 @@ std::string damaged_dvr_notice(const SetupSnapshot& s);
 // DVRs named) and the [SYSTEM] and [EMAIL] values their fields had to cut (their keys
 // named), each saved as the file holds it. "" when there is none.
 std::string kept_text_notice(const SetupSnapshot& s);
+// The text the tool shows before a save that writes numbers the file held past their
+// field's range: each key, its section, the file's number and the value read and saved.
+// "" when every number fitted.
+std::string unfit_number_notice(const SetupSnapshot& s);
 void append_group_head(std::string& out, int count);
 // "[GROUP_<number>]", its name, member count and one "name=MASK" line per member.
 void append_group(std::string& out, int number, const std::string& name,

@@ -186,6 +186,38 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
   EXPECT_EQ(load_and_compose(kept), kept);
 }
 
+// Numbers past their field: the notice before a save names each with the value read, and a
+// save of any page writes that value, which reads back the same (no sign, no wrap).
+TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
+  std::string cfg = fixture_setup_cfg();
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"cycle_time=5", "cycle_time=300"},
+           {"enable_mail=0", "enable_mail=200"},
+           {"event_popup_time=7", "event_popup_time=4294967356"},
+           {"relay_duration=30", "relay_duration=-5"},
+           {"attachment=1", "attachment=200"},
+           {"delay=60", "delay=4294967356"}})
+    cfg.replace(cfg.find(from), from.size(), to);
+  free_setup_info();
+  write("setup.cfg", cfg);
+  ASSERT_EQ(reload_setup_cfg(), 0);
+  const SetupSnapshot s = take_setup_snapshot();
+  EXPECT_EQ(unfit_number_notice(s),
+            "setup.cfg holds numbers that do not fit their fields (cycle_time=300 of [SYSTEM] read "
+            "as 255, event_popup_time=4294967356 of [SYSTEM] read as 4294967295, "
+            "relay_duration=-5 of [SYSTEM] read as 0, delay=4294967356 of [EMAIL] read as "
+            "4294967295). The save writes the values read; a count, the lines read.");
+  const std::string saved = compose_setup_cfg(s);
+  for (const char* line :
+       {"\ncycle_time=255\n", "\nenable_mail=200\n", "\nevent_popup_time=4294967295\n",
+        "\nrelay_duration=0\n", "\nattachment=200\n", "\ndelay=4294967295\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+  ASSERT_EQ(save_setup_cfg(saved), 0);
+  ASSERT_EQ(reload_setup_cfg(), 0);
+  EXPECT_EQ(compose_setup_cfg(take_setup_snapshot()), saved);
+  EXPECT_EQ(unfit_number_notice(take_setup_snapshot()), "");
+}
+
 // Hand edits the reader once got wrong, each loaded as the station loads it, saved by the
 // System page's OK and loaded again: every value the file holds is read, nothing the file
 // holds is lost or changed by the save, and no box is shown.
