@@ -77,7 +77,7 @@ namespace {
 // Every text of the form loads back unchanged; the camera names are those the save writes.
 bool form_texts_storable(const DvrFormData& f) {
   const unsigned q = kNoQuote | kNotEmpty;
-  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank | kNoLeadingHash) ||
+  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank) ||
       !is_storable_text(f.address, kNoComma) || !is_storable_text(f.user, kNoComma) ||
       !is_storable_text(f.password) || !is_storable_text(f.location, q) ||
       !is_storable_text(f.manager, q) || !is_storable_text(f.tel, q) ||
@@ -134,9 +134,18 @@ std::string dvr_form_line(const DvrFormData& f) {
   return out;
 }
 
+namespace {
+// The DVR form's text for the first comment line, as one line.
+std::string comment_line(const char* comment) {
+  std::string line = comment ? comment : "";
+  if (!line.empty() && line.back() != '\n') line += '\n';
+  return line;
+}
+}  // namespace
+
 std::string compose_dvr_add(const DvrFormData& f, const SetupSnapshot& s, const char* comment) {
   std::string dvr;
-  append_dvr_head(dvr, comment, static_cast<int>(s.dvr.size()) + 1);
+  append_dvr_head(dvr, comment_line(comment).c_str(), static_cast<int>(s.dvr.size()) + 1);
   for (size_t i = 0; i < s.dvr.size(); ++i) append_snapshot_dvr_line(dvr, s, i);
   dvr += dvr_form_line(f);
   return compose_setup_cfg(s, {.dvr = dvr});
@@ -144,7 +153,7 @@ std::string compose_dvr_add(const DvrFormData& f, const SetupSnapshot& s, const 
 
 std::string compose_dvr_edit(const DvrFormData& f, const SetupSnapshot& s, const char* comment) {
   std::string dvr;
-  append_dvr_head(dvr, comment, static_cast<int>(s.dvr.size()));
+  append_dvr_head(dvr, comment_line(comment).c_str(), static_cast<int>(s.dvr.size()));
   for (size_t i = 0; i < s.dvr.size(); ++i) {
     if (f.old_name == s.dvr[i].name)
       dvr += dvr_form_line(f);
@@ -173,7 +182,7 @@ std::string compose_dvr_delete(const std::vector<int>& keep, const SetupSnapshot
     ++written;
   }
   std::string dvr;
-  append_dvr_head(dvr, comment, written);
+  append_dvr_head(dvr, comment_line(comment).c_str(), written);
   dvr += body;
   return compose_setup_cfg(s, {.dvr = dvr});
 }

@@ -66,8 +66,9 @@ std::optional<LabelKey> check_dvr_form(const DvrFormData& f, const SetupSnapshot
 // The form's [DVR] line, camera names from the model's row of camera_name_table.
 std::string dvr_form_line(const DvrFormData& f);
 // setup.cfg after adding, editing or deleting; `comment` is the first line's text
-// (txt_DVR_WRITE_FORMAT). Edit replaces every DVR named like the old name and renames its
-// group member lines. Delete writes the records `keep` (indexes into s.dvr) in that order.
+// (txt_DVR_WRITE_FORMAT), given a line end when it has none. Edit replaces every DVR named like the
+// old name and renames its group member lines. Delete writes the records `keep` (indexes into
+// s.dvr) in that order.
 std::string compose_dvr_add(const DvrFormData& f, const SetupSnapshot& s, const char* comment);
 std::string compose_dvr_edit(const DvrFormData& f, const SetupSnapshot& s, const char* comment);
 std::string compose_dvr_delete(const std::vector<int>& keep, const SetupSnapshot& s,

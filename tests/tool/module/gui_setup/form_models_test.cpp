@@ -132,6 +132,7 @@ TEST_F(FormModels, dvr_checks_report_the_first_failure_in_the_form_order) {
       {"letters in police", [](DvrFormData& f) { f.police = "11x"; }, "txt_ERROR_POLICE_NO",
        "txt_ERROR_POLICE_NO"},
       {"'=' in the name", [](DvrFormData& f) { f.name = "a=b"; }, "txt_STR_ERROR", "txt_STR_ERROR"},
+      {"a name opening with '#'", [](DvrFormData& f) { f.name = "#1 Lobby"; }, "none", "none"},
       {"trailing blank in the name", [](DvrFormData& f) { f.name = "Hall "; }, "txt_STR_ERROR",
        "txt_STR_ERROR"},
       {"',' in the user", [](DvrFormData& f) { f.user = "a,b"; }, "txt_STR_ERROR", "txt_STR_ERROR"},
