@@ -493,8 +493,7 @@ std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::strin
 
 // The rule of every save: a hand edit of one line changes at most that line's value, and any
 // one save (a page's OK, a form's OK with nothing typed, a delete of another record) writes
-// back every value the load read and every line it did not edit, except what the DVR form
-// fixes (its ports, its channel count and camera names by model).
+// back every value the load read and every line it did not edit.
 TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
   std::vector<std::string> bases = {fixture_setup_cfg(),
