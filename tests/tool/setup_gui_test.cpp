@@ -182,11 +182,11 @@ TEST_F(SetupGui, pages_flows_and_a_dvr_the_client_then_shows) {
   type("Roof");
   click(460, 285);
   ASSERT_TRUE(
-      saved("\nDVR-1=MW-2606QTR14,127.0.0.1,3490,9101,3492,9205,9203,80,9202,IP,4,\"Roof\","
+      saved("\nDVR-1=MW-2606QTR14,127.0.0.1,9101,9101,9101,9101,9101,80,9101,IP,16,\"Roof\","
             "\"Operator\",\"0000000\",\"112\",\"119\",CAM01,"))
       << err();
 
-  // Group page: a group of every camera of the first DVR.
+  // Group page: a group of every camera of the first DVR, whose 16 the edit kept.
   ASSERT_NO_FATAL_FAILURE(page(1));
   ASSERT_TRUE(open_form(300, 210, 10));
   click(210, 10);
@@ -195,7 +195,7 @@ TEST_F(SetupGui, pages_flows_and_a_dvr_the_client_then_shows) {
   key("Return");
   click(320, 135);
   click(460, 285);
-  ASSERT_TRUE(saved("\ngroup_name=Sims\nnum_dvr=1\nDVR-1=F\n")) << err();
+  ASSERT_TRUE(saved("\ngroup_name=Sims\nnum_dvr=1\nDVR-1=FFFF\n")) << err();
 
   // Account page: an administrator.
   ASSERT_NO_FATAL_FAILURE(page(2));
@@ -321,24 +321,41 @@ TEST_F(SetupGui, a_line_with_no_key_is_told_once_and_refuses_saves_and_a_dvr_edi
   ASSERT_EQ(x11_close_window(win_), 0);
   EXPECT_EQ(finish(), 0) << err();
 
-  // A DVR whose login is longer than the form lets one type: edited with nothing typed, it
-  // is saved whole, or the DVR would refuse the login.
+  // DVRs edited with nothing typed keep their lines: DVR-1's login longer than the form lets
+  // one type (its password's encoding written with 'l' for the ',' older readers skip), and
+  // DVR-4's model, which the form's list does not name, its ports and its channel count.
   std::string longer = demo;
   const size_t tail = longer.find("CAM16,admin,");
   ASSERT_NE(tail, std::string::npos);
   const std::string login = std::string("administrator,") + uuencode_line("abcdefghijkl");
   longer.replace(tail + 6, longer.find('\n', tail) - tail - 6, login);
   std::ofstream(dir_ / "setup.cfg") << longer;
+  auto line_of = [](const std::string& text, const char* name) {
+    const size_t at = text.find(std::string("\n") + name + "=");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at + 1) - at);
+  };
+  std::string want = line_of(longer, "DVR-1");
+  want[want.size() - login.size() + 14] = 'l';
   ASSERT_NO_FATAL_FAILURE(start_setup());
-  ASSERT_TRUE(list_shown());
-  click(100, 41);
-  ASSERT_TRUE(open_form(380, 185, 40));
-  click(460, 285);
-  ASSERT_TRUE(saved("\nDVR-1=MW-2606QTR14,127.0.0.1,3490,")) << err();
+  for (int down : {0, 3}) {
+    ASSERT_TRUE(list_shown());
+    struct stat was {};  // a save replaces the file, with the same bytes too
+    stat((dir_ / "setup.cfg").c_str(), &was);
+    click(100, 41);
+    keys("Down", down);
+    ASSERT_TRUE(open_form(380, 185, 40));
+    click(460, 285);
+    ASSERT_TRUE(eventually(
+        [&] {
+          struct stat now {};
+          return stat((dir_ / "setup.cfg").c_str(), &now) == 0 && now.st_ino != was.st_ino;
+        },
+        20000, 50))
+        << err();
+  }
   const std::string now = read_file(dir_ / "setup.cfg");
-  const size_t line = now.find("\nDVR-1=");
-  EXPECT_TRUE(now.substr(line, now.find('\n', line + 1) - line).ends_with(",CAM16," + login))
-      << now;
+  EXPECT_EQ(line_of(now, "DVR-1"), want);
+  EXPECT_EQ(line_of(now, "DVR-4"), line_of(demo, "DVR-4"));
   ASSERT_EQ(x11_close_window(win_), 0);
   EXPECT_EQ(finish(), 0) << err();
 }

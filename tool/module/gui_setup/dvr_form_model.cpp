@@ -1,7 +1,9 @@
 // DVR form decisions without widgets.
 #include "tool/module/gui_setup/dvr_form_model.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/foundation/config/utils.h"
@@ -14,13 +16,33 @@ const DvrModelRow kDvrModelRows[kNumDvrModels] = {
     {"MW-2606QA14", "MW-2606QA14", "4", 16, "9010"},
 };
 
-char camera_name_table[kNumDvrModels][DVR_MAX_CAMERAS][131];
+char camera_name_table[kStoredModelRow + 1][DVR_MAX_CAMERAS][131];
 
 int dvr_model_row(const char* stored_model) {
   if (!stored_model) return kDefaultDvrModelRow;
   for (int r = 0; r < kNumDvrModels; ++r)
     if (strcmp(stored_model, kDvrModelRows[r].written) == 0) return r;
   return kDefaultDvrModelRow;
+}
+
+namespace {
+bool read_whole(const SetupSnapshot& s, size_t i) {
+  return i >= s.dvr_damaged_line.size() || s.dvr_damaged_line[i].empty();
+}
+}  // namespace
+
+int dvr_edit_model_row(const SetupSnapshot& s, size_t i) {
+  if (i >= s.dvr.size()) return kDefaultDvrModelRow;
+  const char* model = s.dvr[i].model;
+  const int row = dvr_model_row(model);
+  // A line read in part keeps none of its values on an edit: its model is the list's.
+  if (strcmp(model, kDvrModelRows[row].written) == 0 || !model[0] || !read_whole(s, i)) return row;
+  return kStoredModelRow;
+}
+
+int dvr_model_cameras(int row, int stored_channels) {
+  if (row >= 0 && row < kNumDvrModels) return kDvrModelRows[row].cameras;
+  return std::clamp(stored_channels, 1, int{DVR_MAX_CAMERAS});
 }
 
 const char* dvr_host_type(int mode_row) {
@@ -36,12 +58,12 @@ int dvr_mode_row(const char* host_type) {
 }
 
 void init_camera_name_table() {
-  for (int r = 0; r < kNumDvrModels; ++r)
+  for (int r = 0; r <= kStoredModelRow; ++r)
     for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
       char* cell = camera_name_table[r][c];
       if (r == 0)
         snprintf(cell, sizeof camera_name_table[r][c], "%s", c == 0 ? "CHANNEL ALL" : "NULL");
-      else if (c < kDvrModelRows[r].cameras)
+      else if (c < dvr_model_cameras(r, DVR_MAX_CAMERAS))
         snprintf(cell, sizeof camera_name_table[r][c], "CHANNEL %2d", c + 1);
       else
         snprintf(cell, sizeof camera_name_table[r][c], "NULL");
@@ -49,10 +71,9 @@ void init_camera_name_table() {
 }
 
 void load_dvr_camera_names(const RC_DVR_INFO& dvr, int row) {
-  if (row < 0 || row >= kNumDvrModels) return;
+  if (row < 0 || row > kStoredModelRow) return;
   for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
-    // An empty slot (a line that ended early) keeps the row's default name.
-    if (!dvr.camera_name[c][0]) continue;
+    // An empty slot (a line that ended early) stays empty: the line keeps its few names.
     char* cell = camera_name_table[row][c];
     memset(cell, 0, sizeof camera_name_table[row][c]);
     copy_field(cell, sizeof camera_name_table[row][c], dvr.camera_name[c]);
@@ -77,14 +98,19 @@ namespace {
 // Every text of the form loads back unchanged; the camera names are those the save writes.
 bool form_texts_storable(const DvrFormData& f) {
   const unsigned q = kNoQuote | kNotEmpty;
-  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank | kNoLeadingHash) ||
+  if (!is_storable_text(f.name, kNoEquals | kNoBracket | kNoTrailingBlank) ||
       !is_storable_text(f.address, kNoComma) || !is_storable_text(f.user, kNoComma) ||
       !is_storable_text(f.password) || !is_storable_text(f.location, q) ||
       !is_storable_text(f.manager, q) || !is_storable_text(f.tel, q) ||
       !is_storable_text(f.police, q) || !is_storable_text(f.fire, q))
     return false;
-  for (const auto& cam : camera_name_table[f.model_row])
-    if (!is_storable_text(cam, kNoComma | kNotEmpty)) return false;
+  // A line ends its names at the first empty one: a name after it would be lost.
+  bool ended = false;
+  for (const auto& cam : camera_name_table[f.model_row]) {
+    if (ended && cam[0]) return false;
+    ended = !cam[0];
+    if (!is_storable_text(cam, kNoComma)) return false;
+  }
   return true;
 }
 
@@ -119,24 +145,55 @@ std::optional<LabelKey> check_dvr_form(const DvrFormData& f, const SetupSnapshot
   return std::nullopt;
 }
 
-std::string dvr_form_line(const DvrFormData& f) {
-  const DvrModelRow& m = kDvrModelRows[f.model_row];
-  std::string out;
-  appendf(out, "%s=%s,%s,%d,%s,%d,%d,%d,%d,%d,%s,%s,\"%s\",\"%s\",\"%s\",\"%s\",\"%s\"",
-          f.name.c_str(), m.written, f.address.c_str(), kFormPorts[DVR_PORT_CONNECTION],
-          f.video_port.c_str(), kFormPorts[DVR_PORT_LISTENING], kFormPorts[DVR_PORT_CONTROL],
-          kFormPorts[DVR_PORT_PLAYBACK], kFormPorts[DVR_PORT_HTTP], kFormPorts[DVR_PORT_AUDIO],
-          dvr_host_type(f.mode_row), m.channels, f.location.c_str(), f.manager.c_str(),
-          f.tel.c_str(), f.police.c_str(), f.fire.c_str());
-  for (const auto& cam : camera_name_table[f.model_row]) appendf(out, ",%s", cam);
-  std::string password = uuencode_line(f.password.c_str());
-  appendf(out, ",%s,%s\n", f.user.c_str(), password.c_str());
-  return out;
+std::string dvr_form_line(const DvrFormData& f, const RC_DVR_INFO* stored) {
+  const int row = std::clamp(f.model_row, 0, int{kStoredModelRow});
+  const bool keep =
+      stored && (row == kStoredModelRow || strcmp(stored->model, kDvrModelRows[row].written) == 0);
+  RC_DVR_INFO d = keep ? *stored : RC_DVR_INFO{};
+  if (!keep) {
+    // The stored row without its record: the list's default model.
+    const DvrModelRow& m = kDvrModelRows[row == kStoredModelRow ? kDefaultDvrModelRow : row];
+    copy_field(d.model, m.written);
+    d.num_video = static_cast<uint8_t>(atoi(m.channels));
+    for (int p = 0; p < DVR_NUM_PORTS; ++p) d.port[p] = static_cast<uint16_t>(kFormPorts[p]);
+  }
+  copy_field(d.name, f.name.c_str());
+  copy_field(d.ipaddress, f.address.c_str());
+  copy_field(d.host_type, dvr_host_type(f.mode_row));
+  d.port[DVR_PORT_VIDEO] = static_cast<uint16_t>(atoi(f.video_port.c_str()));
+  copy_field(d.location, f.location.c_str());
+  copy_field(d.manager, f.manager.c_str());
+  copy_field(d.tel_no, f.tel.c_str());
+  copy_field(d.police_no, f.police.c_str());
+  copy_field(d.fire_dept_no, f.fire.c_str());
+  for (int c = 0; c < DVR_MAX_CAMERAS; ++c) copy_field(d.camera_name[c], camera_name_table[row][c]);
+  copy_field(d.username, f.user.c_str());
+  copy_field(d.password, f.password.c_str());
+  std::string line;
+  append_dvr_line(line, d);
+  // The video port as typed (leading zeros stay): the fifth field, after the name's '=' and
+  // the model, address and connection port, none of which holds a comma.
+  size_t at = line.find('=');
+  for (int k = 0; k < 3 && at != std::string::npos; ++k) at = line.find(',', at + 1);
+  if (at != std::string::npos) {
+    const size_t end = line.find(',', at + 1);
+    if (end != std::string::npos) line.replace(at + 1, end - at - 1, f.video_port);
+  }
+  return line;
 }
+
+namespace {
+// The DVR form's text for the first comment line, as one line.
+std::string comment_line(const char* comment) {
+  std::string line = comment ? comment : "";
+  if (!line.empty() && line.back() != '\n') line += '\n';
+  return line;
+}
+}  // namespace
 
 std::string compose_dvr_add(const DvrFormData& f, const SetupSnapshot& s, const char* comment) {
   std::string dvr;
-  append_dvr_head(dvr, comment, static_cast<int>(s.dvr.size()) + 1);
+  append_dvr_head(dvr, comment_line(comment).c_str(), static_cast<int>(s.dvr.size()) + 1);
   for (size_t i = 0; i < s.dvr.size(); ++i) append_snapshot_dvr_line(dvr, s, i);
   dvr += dvr_form_line(f);
   return compose_setup_cfg(s, {.dvr = dvr});
@@ -144,10 +201,10 @@ std::string compose_dvr_add(const DvrFormData& f, const SetupSnapshot& s, const 
 
 std::string compose_dvr_edit(const DvrFormData& f, const SetupSnapshot& s, const char* comment) {
   std::string dvr;
-  append_dvr_head(dvr, comment, static_cast<int>(s.dvr.size()));
+  append_dvr_head(dvr, comment_line(comment).c_str(), static_cast<int>(s.dvr.size()));
   for (size_t i = 0; i < s.dvr.size(); ++i) {
     if (f.old_name == s.dvr[i].name)
-      dvr += dvr_form_line(f);
+      dvr += dvr_form_line(f, read_whole(s, i) ? &s.dvr[i] : nullptr);
     else
       append_snapshot_dvr_line(dvr, s, i);
   }
@@ -173,7 +230,7 @@ std::string compose_dvr_delete(const std::vector<int>& keep, const SetupSnapshot
     ++written;
   }
   std::string dvr;
-  append_dvr_head(dvr, comment, written);
+  append_dvr_head(dvr, comment_line(comment).c_str(), written);
   dvr += body;
   return compose_setup_cfg(s, {.dvr = dvr});
 }

@@ -34,6 +34,9 @@ enum DvrColumn {
 
 DvrForm& form() { return setup_ui.dvr_form; }
 
+// The channel count of the DVR the edit form shows under its stored model (kStoredModelRow).
+int stored_channels = DVR_MAX_CAMERAS;
+
 // ---------------------------------------------------------------------------------------
 // List
 
@@ -146,9 +149,10 @@ GtkWidget* form_label(const std::string& text, LabelPlace p, int y, int width) {
   return form_put(new_label(text.c_str(), p.right ? 1.0f : 0.5f), p.x, y, width, 20);
 }
 
+// The combo holds the stored row only in an edit that added it.
 int active_model_row() {
   int r = form().model ? gtk_combo_box_get_active(GTK_COMBO_BOX(form().model)) : -1;
-  return r >= 0 && r < kNumDvrModels ? r : -1;
+  return r >= 0 && r <= kStoredModelRow ? r : -1;
 }
 
 void on_camera_selected(GtkComboBox*, gpointer) {
@@ -175,7 +179,7 @@ void on_channel_count_changed(GtkComboBox*, gpointer) {
   if (r == 0) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(cam), "ALL");
   } else {
-    for (int c = 1; c <= kDvrModelRows[r].cameras; ++c) {
+    for (int c = 1; c <= dvr_model_cameras(r, stored_channels); ++c) {
       char item[16];
       snprintf(item, sizeof item, "CH %2d", c);
       gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(cam), item);
@@ -191,7 +195,7 @@ void add_ddns_mode_row() {
 
 void on_dvr_model_changed(GtkComboBox*, gpointer) {
   int r = active_model_row();
-  if (r < 0) return;
+  if (r < 0 || r == kStoredModelRow) return;  // the stored model has no defaults
   if (kDvrModelRows[r].video_port)
     gtk_entry_set_text(GTK_ENTRY(form().video_port), kDvrModelRows[r].video_port);
   if (r == 2) {
@@ -393,7 +397,17 @@ void on_dvr_edit_clicked(GtkButton*, gpointer) {
     default: break;
   }
   set_entry_whole(f.address, address.c_str());
+  SetupSnapshot s = take_setup_snapshot();
   int model_row = dvr_model_row(model.c_str());
+  for (size_t i = 0; i < s.dvr.size(); ++i)
+    if (name == s.dvr[i].name) {
+      model_row = dvr_edit_model_row(s, i);
+      stored_channels = s.dvr[i].num_video;
+      break;
+    }
+  // A model the list does not name is shown as stored, in a row of its own.
+  if (model_row == kStoredModelRow)
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(f.model), model.c_str());
   gtk_combo_box_set_active(GTK_COMBO_BOX(f.model), model_row);
   gtk_entry_set_text(GTK_ENTRY(f.video_port), std::to_string(video_port).c_str());
   if (model_row == 2) {
@@ -407,7 +421,6 @@ void on_dvr_edit_clicked(GtkButton*, gpointer) {
   set_entry_whole(f.fire, fire.c_str());
   f.old_name = name;
 
-  SetupSnapshot s = take_setup_snapshot();
   for (const RC_DVR_INFO& d : s.dvr) {
     if (entry_text(f.name) != d.name) continue;
     // Typing stops at 7 characters, but a longer stored login is shown and saved whole:

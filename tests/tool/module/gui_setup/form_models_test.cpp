@@ -132,6 +132,7 @@ TEST_F(FormModels, dvr_checks_report_the_first_failure_in_the_form_order) {
       {"letters in police", [](DvrFormData& f) { f.police = "11x"; }, "txt_ERROR_POLICE_NO",
        "txt_ERROR_POLICE_NO"},
       {"'=' in the name", [](DvrFormData& f) { f.name = "a=b"; }, "txt_STR_ERROR", "txt_STR_ERROR"},
+      {"a name opening with '#'", [](DvrFormData& f) { f.name = "#1 Lobby"; }, "none", "none"},
       {"trailing blank in the name", [](DvrFormData& f) { f.name = "Hall "; }, "txt_STR_ERROR",
        "txt_STR_ERROR"},
       {"',' in the user", [](DvrFormData& f) { f.user = "a,b"; }, "txt_STR_ERROR", "txt_STR_ERROR"},
@@ -201,6 +202,21 @@ TEST_F(FormModels, editing_loads_every_stored_camera_name_into_the_row_it_shows)
   EXPECT_NE(text.find(compose_setup_cfg(s).substr(compose_setup_cfg(s).find("Yard="), 200)),
             std::string::npos)
       << "saving unchanged writes the stored line";
+  // The stored ports and channel count stay with the stored model; another model chosen
+  // writes its defaults.
+  s.dvr[2].port[DVR_PORT_CONNECTION] = 4000;
+  s.dvr[2].num_video = 16;
+  EXPECT_NE(compose_dvr_edit(f, s, kDvrCommentLine)
+                .find("\nYard=MW-2606QA14,10.0.0.5,4000,9010,"
+                      "3492,9205,9203,80,9202,IP,16,"),
+            std::string::npos);
+  f.model_row = 1;
+  EXPECT_NE(compose_dvr_edit(f, s, kDvrCommentLine)
+                .find("\nYard=MW-2606QTR14,10.0.0.5,3490,9010,"
+                      "3492,9205,9203,80,9202,IP,4,"),
+            std::string::npos);
+  copy_field(s.dvr[2].model, "XR-9");
+  EXPECT_EQ(dvr_edit_model_row(s, 2), kStoredModelRow);
   EXPECT_EQ(dvr_model_row("FOO"), kDefaultDvrModelRow);
   EXPECT_EQ(dvr_model_row("TALVE8"), 0);
 }

@@ -525,8 +525,7 @@ std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::strin
 
 // The rule of every save: a hand edit of one line changes at most that line's value, and any
 // one save (a page's OK, a form's OK with nothing typed, a delete of another record) writes
-// back every value the load read and every line it did not edit, except what the DVR form
-// fixes (its ports, its channel count and camera names by model).
+// back every value the load read and every line it did not edit.
 TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
   std::vector<std::string> bases = {fixture_setup_cfg(),
@@ -873,6 +872,111 @@ TEST_F(SetupWriter, memory_stays_flat_over_hundreds_of_saves) {
     ASSERT_EQ(save_setup_cfg(compose_setup_cfg(take_setup_snapshot())), 0);
   // A kept generation of this file alone is some 20 KB: 300 of them would be megabytes.
   EXPECT_LT(heap_bytes(), before + 256 * 1024);
+}
+
+// A [DVR] line as the format reads it: its 17 fields from the name to the fire department
+// number, then the rest (camera names, user, and the password, which may hold a comma).
+std::vector<std::string> dvr_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t at = 0;
+  auto take = [&](const char* skip, const char* stop) {
+    at = std::min(line.find_first_not_of(skip, at), line.size());
+    f.push_back(line.substr(at, std::min(line.find_first_of(stop, at), line.size()) - at));
+    at += f.back().size();
+  };
+  take("", "\t=");
+  for (int k = 0; k < 9; ++k) take(k ? "\t," : "\t=", "\t,");  // model, address, 7 ports
+  take("\t,", ",");                                            // host type
+  take("\t,", "\t,\"");                                        // channel count
+  for (int k = 0; k < 5; ++k) take(k == 1 ? "\t ,\"" : "\t,\"", "\"");
+  take("\t,\"", "");
+  return f;
+}
+
+// The DVR form filled from each stored DVR line read whole (fixture, demo file, corpus): OK
+// with nothing typed writes every [DVR] line's fields as the file held them, one typed field
+// changes that field alone, and saves of every kind keep the two comment lines once.
+TEST_F(SetupWriter, a_dvr_form_edit_changes_only_the_typed_field_and_the_comments_stay_once) {
+  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
+  std::vector<std::string> bases = {fixture_setup_cfg(),
+                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
+  for (const auto& e : std::filesystem::directory_iterator(corpus))
+    bases.push_back(read_file(e.path()));
+  auto dvr_lines = [](const std::string& text) {  // of the first [DVR] section
+    std::vector<std::vector<std::string>> out;
+    const std::vector<std::string> l = lines_of(text);
+    for (size_t k = std::find(l.begin(), l.end(), "[DVR]") - l.begin() + 2;
+         k < l.size() && !setup_line_header(l[k].c_str(), nullptr); ++k)
+      out.push_back(dvr_fields(l[k]));
+    return out;
+  };
+  auto fill = [](const SetupSnapshot& s, size_t i) {  // as the edit form fills itself
+    const RC_DVR_INFO& d = s.dvr[i];
+    init_camera_name_table();
+    load_dvr_camera_names(d, dvr_edit_model_row(s, i));
+    // clang-format off
+    return DvrFormData{true, d.name, dvr_edit_model_row(s, i), std::max(dvr_mode_row(d.host_type), 0),
+        d.name, d.ipaddress, d.username, d.password, std::to_string(d.port[DVR_PORT_VIDEO]),
+        d.location, d.manager, d.tel_no, d.police_no, d.fire_dept_no};
+    // clang-format on
+  };
+  auto lines_with = [](const std::string& text, const char* part) {
+    const std::vector<std::string> l = lines_of(text);
+    return std::count_if(l.begin(), l.end(), [&](auto& x) { return x.find(part) != x.npos; });
+  };
+  const std::string comment = get_label_text("txt_DVR_WRITE_FORMAT");
+  const char* text[] = {"",    "Typed 1", "10.9.8.7", "02201",     "Roof",    "Kim",
+                        "555", "110",     "118",      "Typed cam", "newuser", "pw9876"};
+  const int index[] = {0, 0, 2, 4, 12, 13, 14, 15, 16, 17, 17, 17};  // in dvr_fields
+  int edits = 0;
+  for (const std::string& base : bases) {
+    free_setup_info();
+    write("setup.cfg", base);
+    if (reload_setup_cfg() != 0) continue;
+    ASSERT_EQ(save_setup_cfg(compose_setup_cfg(take_setup_snapshot())), 0);
+    const std::string before = read("setup.cfg");
+    const SetupSnapshot s = take_setup_snapshot();
+    for (size_t i = 0; i < s.dvr.size(); ++i) {
+      const RC_DVR_INFO& d = s.dvr[i];
+      for (int typed = 0; typed < 12 && s.dvr_damaged_line[i].empty(); ++typed) {
+        SCOPED_TRACE(std::string(d.name) + ", typed field " + std::to_string(typed));
+        if ((typed == 9 && !d.camera_name[0][0]) || (typed >= 10 && !d.password[0])) continue;
+        DvrFormData f = fill(s, i);
+        std::string* const field[] = {nullptr,     &f.name,    &f.address, &f.video_port,
+                                      &f.location, &f.manager, &f.tel,     &f.police,
+                                      &f.fire,     nullptr,    &f.user,    &f.password};
+        if (field[typed]) *field[typed] = text[typed];
+        if (typed == 9) strcpy(camera_name_table[f.model_row][0], text[typed]);
+        if (check_dvr_form(f, s)) continue;  // refused: nothing written
+        ++edits;
+        std::vector<std::vector<std::string>> want = dvr_lines(before);
+        for (std::vector<std::string>& w : want) {
+          if (!typed || w[0] != d.name) continue;
+          std::string& t = w[static_cast<size_t>(index[typed])];
+          const size_t pw = t.size() - enc(d.password).size();  // the rest ends ",user,pw"
+          if (typed < 9) t = text[typed];
+          if (typed == 9) t.replace(0, t.find_first_of("\t,"), text[typed]);
+          if (typed == 10) t.replace(pw - 1 - strlen(d.username), strlen(d.username), text[10]);
+          if (typed == 11) t.replace(pw, std::string::npos, enc(text[11]));
+        }
+        const std::string saved = compose_dvr_edit(f, s, comment.c_str());
+        EXPECT_EQ(dvr_lines(saved), want) << before << "----\n" << saved;
+      }
+    }
+    for (int save = 0; save < 9 && !s.dvr.empty(); ++save) {
+      const SetupSnapshot now = take_setup_snapshot();
+      std::vector<int> all(now.dvr.size());
+      for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+      ASSERT_EQ(
+          save_setup_cfg(save % 3 == 0   ? compose_setup_cfg(now)
+                         : save % 3 == 1 ? compose_dvr_delete(all, now, comment.c_str())
+                                         : compose_dvr_edit(fill(now, 0), now, comment.c_str())),
+          0);
+    }
+    for (const char* line : {"#dvr_name=", "#no blank spaces"})
+      EXPECT_EQ(lines_with(read("setup.cfg"), line), lines_with(before, line)) << line << before;
+  }
+  EXPECT_GT(edits, 500);
 }
 
 }  // namespace
