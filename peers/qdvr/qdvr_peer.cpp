@@ -90,6 +90,15 @@ std::vector<uint8_t> error_packet(uint16_t code) {
   return packet(238, 0, body, false);
 }
 
+// A type-163 event notice.
+std::vector<uint8_t> event_packet(uint32_t time, uint32_t mask, uint8_t type) {
+  std::vector<uint8_t> b(9);
+  put_le32(b.data(), time);
+  put_le32(b.data() + 4, mask);
+  b[8] = type;
+  return packet(163, 0, b, false);
+}
+
 }  // namespace
 
 std::vector<uint8_t> build_fsh(int layout, int channel, int width, int height, uint32_t size,
@@ -503,11 +512,29 @@ std::vector<uint8_t> QdvrPeer::audio_packet(int audio_channel, int64_t stamp_ms)
   return packet(3, 64, body, true);
 }
 
+bool QdvrPeer::send_notices(const std::shared_ptr<Session>& s, int n) {
+  for (int i = 0; i < n && !s->closed.load(); ++i) {
+    const std::vector<uint8_t> p = event_packet(uint32_t(std::time(nullptr)), 1u << (i % 16), 0x02);
+    // Two pieces a moment apart: the client reads the notice across two arrivals.
+    bool ok = net_send_all(s->fd, p.data(), 5, stop_);
+    if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ok || !net_send_all(s->fd, p.data() + 5, p.size() - 5, stop_))
+      peer_io::cut(s->fd, s->closed);
+  }
+  return !s->closed.load();
+}
+
 void QdvrPeer::send_settings(const std::shared_ptr<Session>& s) {
   std::vector<uint8_t> image = settings();
   uint8_t command = 0xA1;
+  if (!send_notices(s, cfg_.notices_before_reply)) return;
   switch (cfg_.setup_fault) {
     case SetupFault::Silent: return;
+    case SetupFault::ErrorReply: reply_error(s, 0x0002); return;
+    case SetupFault::NoticesOnly:
+      while (!stop_.load() && send_notices(s, 1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
     case SetupFault::WrongCommand: command = 0xA2; break;
     case SetupFault::BadCrc: image[5814] ^= 0x5A; break;
     case SetupFault::ShortImage: image.resize(2000); break;
@@ -547,7 +574,7 @@ void QdvrPeer::answer_login(const std::shared_ptr<Session>& s, const Request& r)
     ok = user == cfg_.user && pass == cfg_.password && r.body[0] == (user == "tovek" ? 1 : 0);
   }
   std::vector<uint8_t> reply;
-  if (cfg_.login == Login::Silent) return;
+  if (cfg_.login == Login::Silent || !send_notices(s, cfg_.notices_before_reply)) return;
   if (cfg_.login == Login::Error || (!ok && cfg_.login == Login::Accept)) {
     reply = error_packet(cfg_.login_error);
     std::vector<uint8_t> no =
@@ -821,11 +848,7 @@ void QdvrPeer::queue_all(const std::vector<uint8_t>& pkt) {
 }
 
 void QdvrPeer::send_event(uint32_t time, uint32_t mask, uint8_t type) {
-  std::vector<uint8_t> b(9);
-  put_le32(b.data(), time);
-  put_le32(b.data() + 4, mask);
-  b[8] = type;
-  queue_all(packet(163, 0, b, false));
+  queue_all(event_packet(time, mask, type));
 }
 
 void QdvrPeer::set_video_loss(uint16_t mask) { video_loss_.store(mask); }

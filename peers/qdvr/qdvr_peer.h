@@ -40,8 +40,19 @@ namespace qdvr {
 enum class Login { Accept, Refuse, Mismatch, Error, Silent };
 
 // Faults of the settings fetch: a reply of another command, a length above 32768, the reply
-// in small delayed pieces, a wrong CRC, an image shorter than 5818 bytes, no reply at all.
-enum class SetupFault { NoFault, WrongCommand, Oversize, Split, BadCrc, ShortImage, Silent };
+// in small delayed pieces, a wrong CRC, an image shorter than 5818 bytes, no reply at all, an
+// error reply (238), event notices every 20 ms instead of a reply until the client leaves.
+enum class SetupFault {
+  NoFault,
+  WrongCommand,
+  Oversize,
+  Split,
+  BadCrc,
+  ShortImage,
+  Silent,
+  ErrorReply,
+  NoticesOnly
+};
 
 // One span of the recording calendar. Times are the DVR's wall clock counted as seconds
 // since 1970, the clock of the client's search dates and playback positions.
@@ -81,6 +92,9 @@ struct PeerConfig {
   int truncate_every = 0;  // every n-th packet: FSH claims more video than sent
   bool stall = false;      // accept, read, never answer
   SetupFault setup_fault = SetupFault::NoFault;
+  // Event notices sent right before each login and settings reply, each in two pieces a
+  // moment apart.
+  int notices_before_reply = 0;
   // The settings image the DVR keeps (5818 bytes); empty: synthetic_settings(channels).
   std::vector<uint8_t> settings;
   // Recording calendar; empty keeps the immediate replay of a play request.
@@ -163,6 +177,8 @@ class QdvrPeer {
   // One round of frames (and audio) for the selected channels when it is due.
   void stream_round(const std::shared_ptr<Session>& s);
   void send_settings(const std::shared_ptr<Session>& s);
+  // `n` motion event notices; false once the link is cut.
+  bool send_notices(const std::shared_ptr<Session>& s, int n);
   void queue_all(const std::vector<uint8_t>& pkt);
   // The frame's time stamp is stamp_ms (milliseconds since 1970); `audio` asks for the four
   // audio blocks, attached when the layout and channel can carry them.

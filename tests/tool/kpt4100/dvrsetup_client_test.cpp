@@ -101,9 +101,15 @@ TEST_F(DvrSetupClient, fetch_faults_leave_the_file_untouched) {
     int want;
     bool socket_kept;
   } cases[] = {
-      {qdvr::SetupFault::WrongCommand, 0, true}, {qdvr::SetupFault::Oversize, 0, false},
-      {qdvr::SetupFault::ShortImage, 0, true},   {qdvr::SetupFault::Silent, 0, false},
-      {qdvr::SetupFault::Split, 1, true},        {qdvr::SetupFault::BadCrc, DVRSETUP_BAD_CRC, true},
+      {qdvr::SetupFault::WrongCommand, 0, false},
+      {qdvr::SetupFault::Oversize, 0, false},
+      {qdvr::SetupFault::ShortImage, 0, true},
+      {qdvr::SetupFault::Silent, 0, false},
+      {qdvr::SetupFault::Split, 1, true},
+      {qdvr::SetupFault::BadCrc, DVRSETUP_BAD_CRC, true},
+      {qdvr::SetupFault::ErrorReply, 0, true},
+      // Notices without end: the wait keeps its time-out and the late link is dropped.
+      {qdvr::SetupFault::NoticesOnly, 0, false},
   };
   for (const Case& c : cases) {
     dvrsetup_client_reset();
@@ -119,6 +125,27 @@ TEST_F(DvrSetupClient, fetch_faults_leave_the_file_untouched) {
     if (c.want != 1) { EXPECT_EQ("old file", read(kEepromFile)) << int(c.fault); }
     // A connection the client dropped cannot carry an upload.
     EXPECT_EQ(c.socket_kept ? 1 : 0, run(DVRSETUP_SEND)) << int(c.fault);
+    peer_->stop();
+  }
+}
+
+TEST_F(DvrSetupClient, notices_ahead_of_the_replies_are_passed_over) {
+  // The DVR's events come when they happen: here ahead of the login and settings replies, in
+  // pieces, and ahead of a reply that itself comes in small delayed pieces.
+  for (qdvr::SetupFault fault : {qdvr::SetupFault::NoFault, qdvr::SetupFault::Split}) {
+    dvrsetup_client_reset();
+    write(kEepromFile, "old file");
+    qdvr::PeerConfig cfg;
+    cfg.setup_fault = fault;
+    cfg.notices_before_reply = 3;
+    start_peer(cfg);
+    ASSERT_EQ(1, run(DVRSETUP_LOGIN)) << out_;
+    ASSERT_EQ(1, run(DVRSETUP_FETCH)) << int(fault);
+    const std::string file = read(kEepromFile);
+    const std::vector<uint8_t> image = peer_->settings();
+    ASSERT_EQ(32768u, file.size());
+    EXPECT_EQ(0, memcmp(file.data(), image.data(), image.size())) << int(fault);
+    EXPECT_TRUE(dvrsetup_fetched());
     peer_->stop();
   }
 }

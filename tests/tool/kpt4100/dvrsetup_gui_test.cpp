@@ -115,6 +115,9 @@ TEST_F(DvrSetupGui, fetch_edit_save_round_trip_and_second_fetch) {
   // The status reads "Connecting..." (once drawn) and OK is grey until the fetch ends.
   EXPECT_TRUE(eventually([&] { return !idle(); }, 20000));
   EXPECT_FALSE(ok_sensitive());
+  // A motion event the DVR sends meanwhile reaches the tool ahead of the settings reply.
+  ASSERT_TRUE(eventually([&] { return peer_->connections() == 1; }, 20000));
+  peer_->send_event(uint32_t(time(nullptr)), 1, 0x02);
   peer_->hold_requests(false);
   ASSERT_TRUE(peer_->wait_request(0xA0, 0, 20000));
   ASSERT_TRUE(eventually([&] { return idle(); }, 20000)) << out();

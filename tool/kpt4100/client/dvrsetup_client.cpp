@@ -77,8 +77,7 @@ bool send_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool recv_all(int fd, uint8_t* p, size_t n) {
-  Deadline d(step_timeout_ms.load());
+bool recv_all(int fd, uint8_t* p, size_t n, const Deadline& d) {
   while (n > 0) {
     const long k = net_recv(fd, p, n);
     if (k > 0) {
@@ -93,6 +92,10 @@ bool recv_all(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
+bool recv_all(int fd, uint8_t* p, size_t n) {
+  return recv_all(fd, p, n, Deadline(step_timeout_ms.load()));
+}
+
 // Reads a reply header; false when none came whole.
 bool recv_header(int fd, NC_PACKET_HEADER* h) {
   uint8_t raw[NC_HEADER_SIZE];
@@ -103,19 +106,48 @@ bool recv_header(int fd, NC_PACKET_HEADER* h) {
 
 // Reads a reply's body by its length: the first `cap` bytes into out (the rest of out
 // zeroed), the others read and dropped. False when it is longer than any reply of the
-// exchange or does not come whole: the stream is then out of step.
-bool recv_body(int fd, uint32_t len, uint8_t* out, size_t cap) {
+// exchange or does not come whole by `d`: the stream is then out of step.
+bool recv_body(int fd, uint32_t len, uint8_t* out, size_t cap, const Deadline& d) {
   if (len > uint32_t(DVRSETUP_RECV_BUFFER)) return false;
   if (cap) memset(out, 0, cap);
   const size_t kept = len < cap ? len : cap;
-  if (!recv_all(fd, out, kept)) return false;
+  if (!recv_all(fd, out, kept, d)) return false;
   uint8_t scratch[4096];
   for (size_t rest = len - kept; rest > 0;) {
     const size_t n = rest < sizeof scratch ? rest : sizeof scratch;
-    if (!recv_all(fd, scratch, n)) return false;
+    if (!recv_all(fd, scratch, n, d)) return false;
     rest -= n;
   }
   return true;
+}
+
+// recv_body within one step's time-out.
+bool recv_body(int fd, uint32_t len, uint8_t* out, size_t cap) {
+  return recv_body(fd, len, out, cap, Deadline(step_timeout_ms.load()));
+}
+
+// Waits for the header of the reply of command `type`. The DVR sends its notices (events,
+// status, presets) whenever it likes, also between a request and its reply: each packet of
+// another command is read whole and passed over. An error reply (238) answers the request:
+// its body is read and the wait ends. The whole wait, notices included, has one step's
+// time-out, so a DVR that sends only notices fails it like a silent one. 1 with the reply's
+// header in *h; 0 after an error reply; -1 when no reply came in time, on a stop, or when a
+// header without the magic or a length no packet has shows the stream out of step.
+int recv_reply_header(int fd, uint8_t type, NC_PACKET_HEADER* h) {
+  const Deadline d(step_timeout_ms.load());
+  for (;;) {
+    uint8_t raw[NC_HEADER_SIZE];
+    if (!recv_all(fd, raw, sizeof raw, d)) return -1;
+    *h = decode_nc_header(raw);
+    if (h->magic_code != NC_MAGIC) return -1;
+    if (h->cmd_type == type) return 1;
+    // Stream packets count their header in the length.
+    const bool stream = h->cmd_type == DVR_CMD_LIVE || h->cmd_type == DVR_CMD_PLAYBACK;
+    if (stream && h->packet_size < NC_HEADER_SIZE) return -1;
+    const uint32_t body = stream ? h->packet_size - uint32_t(NC_HEADER_SIZE) : h->packet_size;
+    if (!recv_body(fd, body, nullptr, 0, d)) return -1;
+    if (h->cmd_type == DVR_CMD_ERROR) return 0;
+  }
 }
 
 bool send_request(int fd, uint8_t type, uint8_t mode, const uint8_t* body, uint32_t len) {
@@ -241,8 +273,8 @@ int login(const char* dvr_name, const char* user, const char* password) {
   uint8_t reply[84];
   // Accepted only from a login reply with a nonzero first byte: an error reply (238) ahead
   // of a refusal is a refusal.
-  const bool ok = send_request(fd, 0x02, 0x01, body, sizeof body) && recv_header(fd, &h) &&
-                  h.cmd_type == 0x02 && h.packet_size >= 1 &&
+  const bool ok = send_request(fd, 0x02, 0x01, body, sizeof body) &&
+                  recv_reply_header(fd, 0x02, &h) == 1 && h.packet_size >= 1 &&
                   recv_body(fd, h.packet_size, reply, sizeof reply) && reply[0] != 0;
   fflush(stdout);
   if (!ok) {
@@ -256,14 +288,9 @@ int login(const char* dvr_name, const char* user, const char* password) {
 int fetch_settings(int fd) {
   NC_PACKET_HEADER h;
   if (!send_request(fd, 0xA0, 0x10, nullptr, 0)) return 0;
-  if (!recv_header(fd, &h)) {
-    close_dvr_socket();  // a late reply would put the next exchange out of step
-    return 0;
-  }
-  if (h.cmd_type != 0xA1) {
-    if (!recv_body(fd, h.packet_size, nullptr, 0)) close_dvr_socket();
-    return 0;
-  }
+  const int reply = recv_reply_header(fd, 0xA1, &h);
+  if (reply < 0) close_dvr_socket();  // a late reply would put the next exchange out of step
+  if (reply != 1) return 0;
   if (h.packet_size > uint32_t(DVRSETUP_RECV_BUFFER)) {
     // Nothing after this header can be trusted to start a packet.
     close_dvr_socket();

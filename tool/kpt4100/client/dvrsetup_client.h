@@ -4,8 +4,10 @@
 //
 // Every send and receive runs to completion within a time-out, and every length a DVR
 // sends is bounded before use, so a silent or confused DVR ends an exchange with a result
-// code instead of hanging. The socket is -1 whenever there is none; modes 1-3 then fail
-// without touching any descriptor.
+// code instead of hanging. While the login or the fetch waits for its reply, the notices the
+// DVR sends meanwhile (events and the like) are read and passed over within the same
+// time-out; an error reply ends the wait. The socket is -1 whenever there is none; modes 1-3
+// then fail without touching any descriptor.
 //
 // Threads: dvrsetup_client runs in the fetch thread (modes 0 and 1) and in the GTK main
 // thread (mode 2 on Save); the window's busy test keeps them apart. dvrsetup_client_stop
