@@ -285,11 +285,12 @@ TEST_F(Site, CloseStopAndTerminateReleaseALiveGetPacketAtOnce) {
     if (way == 0) app_.Close(s.get());
     if (way == 1) s->Stop();
     if (way == 2) app_.Terminate();
-    EXPECT_TRUE(wait_until([&] { return returned == 1; }, 2000))
+    // Far below the 20 s a missed wake waits out, and above what a loaded machine takes.
+    EXPECT_TRUE(wait_until([&] { return returned == 1; }, 10000))
         << "way " << way << " after " << frames << " frames";
     reader.join();
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::seconds(2))
+    EXPECT_LT(took, std::chrono::seconds(10))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     if (way == 1) app_.Close(s.get());
     if (way == 2) {

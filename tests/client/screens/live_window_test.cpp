@@ -199,15 +199,19 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
   ASSERT_TRUE(wait_for([&] { return live(0, 0) && live(3, 3); }));
   const std::string good = read_file(dir_ / "setup.cfg");
   const std::string box = "ZOL Main: Error encountered while reading setup configuration file.";
+  // The box names the line it could not read.
+  const std::string key_less_line = std::to_string(
+      1 + std::count(good.begin(), good.begin() + static_cast<long>(good.find("watchdog=")), '\n'));
   const struct {
     const char* name;
     std::string text;
-    const char* reason;
+    std::string reason;
   } broken[] = {
       {"emptied", "", " Invalid setup.cfg:strstr(cfg, [DVR]) failed. load_dvr_info() failed.\n"},
       {"a [SYSTEM] line without a key",
        good.substr(0, good.find("watchdog=")) + "=1\n" + good.substr(good.find("watchdog=")),
-       " Invalid setup.cfg:sscanf(item, value) failed.\n"},
+       " Invalid setup.cfg:sscanf(item, value) failed. setup.cfg line " + key_less_line +
+           " (\"=1\") could not be read.\n"},
   };
   for (const auto& b : broken) {
     SCOPED_TRACE(b.name);
