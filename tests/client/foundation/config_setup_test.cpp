@@ -147,7 +147,7 @@ TEST_F(ConfigTest, load_failures_show_their_messages_and_codes) {
       {"group_header_missing", "[GROUP_1]", "[GROUP_2]", -6,
        {"Invalid setup.cfg:strstr(cfg, item) failed.\n", "load_group_details() failed.\n",
         "load_group_info() failed.\n"}},
-      {"group_member_unparsable", "Yard=FF", "Yard", -6,
+      {"group_member_unparsable", "Yard=FF", "Yard=zz", -6,
        {"Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n",
         "load_group_details() failed.\n", "load_group_info() failed.\n"}},
       {"user_without_password", "bob=Bob Ray, #<'<R ,1, !,``` , !,``` ,none", "bob=Bob Ray", -7,
