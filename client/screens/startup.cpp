@@ -569,6 +569,9 @@ static int load_setup(APP_OPTIONS* opts, APP_CONTEXT* ctx) {
     release_early();
     return -1;
   }
+  // A line a count gives that is no record, or a count that does not match: the station
+  // runs without it, and says so.
+  if (const char* notes = get_setup_load_notes()) error_box(notes);
 
   // Update check.
   RC_SYSTEM_INFO sys{};

@@ -22,6 +22,8 @@
 
 // One [DVR] line into its record.
 #include "client/foundation/config/setup_dvr_line.h"
+// Which lines a section's count gives are records.
+#include "client/foundation/config/setup_sections.h"
 
 const char* setup_line_header(const char* line, size_t* len) {
   if (!line) return nullptr;
@@ -72,6 +74,7 @@ struct SetupTables {
   std::vector<std::pair<std::string, std::string>> kept;
   int fatal_line_no = 0;   // the first line whose fatal box the load showed and read past
   std::string fatal_line;  // that line as the file holds it
+  std::string notes;       // what the load tells of its counted sections, one line each
 
   void fix_group_pointers() {
     for (size_t i = 0; i < group.size(); ++i) {
@@ -176,13 +179,14 @@ class LineCursor {
   }
   // The next line of the section's own, after its blanks and tabs (a line may be indented
   // like a key); nullptr at the header of a section the store reads, or at the end. Lines
-  // of blanks, comment lines ('#') and headers of sections the store does not read (a
-  // hand-written "[NOTES]") are passed over: they neither end the section nor take the
-  // place of one of its lines.
-  char* data() {
+  // of blanks and headers of sections the store does not read (a hand-written "[NOTES]")
+  // are passed over: they neither end the section nor take the place of one of its lines.
+  // So are comment lines ('#'), except where a count gives records (`counted`): there a
+  // line is data whatever its first character, as the file format has it.
+  char* data(bool counted = false) {
     while (char* line = next()) {
       line += strspn(line, " \t");
-      if (*line == '\0' || *line == '#') continue;
+      if (*line == '\0' || (*line == '#' && !counted)) continue;
       if (is_known_header(line)) return nullptr;
       if (setup_line_header(line, nullptr)) continue;
       return line;
@@ -349,9 +353,10 @@ int read_dvr(SetupTables& t, const char* text) {
   if (const int rc = open_counted(cur, "[DVR]", "num_dvr", "Invalid setup.cfg:sscanf() failed.\n",
                                   nullptr, count))
     return rc;
+  const CountedSection counted{"[DVR]", "num_dvr", count, cur.line_no(), &t.notes};
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.record();
+    char* line = next_record(cur, counted, setup_record_line);
     if (!line) break;
     RC_DVR_INFO d{};
     const bool whole = parse_dvr_line(line, d, read + 1);
@@ -362,7 +367,8 @@ int read_dvr(SetupTables& t, const char* text) {
     t.dvr.push_back(d);
     t.dvr_damaged_line.emplace_back(whole ? "" : line);
   }
-  report_short("[DVR]", read, count);
+  counted.short_of(read);
+  note_past_count(cur, counted, setup_record_line);
   return 0;
 }
 
@@ -411,20 +417,32 @@ int read_group_details(SetupTables& t, const char* text, int n) {
     return -3;
   }
   cur.take();
-  for (int i = 0; i < count; ++i) {
-    line = cur.data();
-    if (!line || strchr(line, '[')) break;
-    cur.take();
+  // DVR names may hold blanks, and the setup tool writes "name=filter": with a '=' the name
+  // runs up to it, otherwise a blank also ends it.
+  auto parse_member = [](const char* line, char* name, unsigned& filter) {
+    int got = strchr(line, '=') ? sscanf(line, "%[^\t=]%*[\t =]%x", name, &filter)
+                                : sscanf(line, "%[^\t =]%*[\t =]%x", name, &filter);
+    if (got >= 1) {
+      size_t len = strlen(name);
+      while (len > 0 && name[len - 1] == ' ') name[--len] = '\0';
+    }
+    return got;
+  };
+  // A member line names a DVR and its filter; one with a name and '=' whose filter does not
+  // read is a member all the same, and fails the load below.
+  auto is_member = [&parse_member](const char* line) {
+    if (setup_record_line(line)) return true;
     Scratch s(1, line);
     unsigned filter = 0;
-    // DVR names may hold blanks, and the setup tool writes "name=filter": with a '=' the
-    // name runs up to it, otherwise a blank also ends it.
-    int got = strchr(line, '=') ? sscanf(line, "%[^\t=]%*[\t =]%x", s[0], &filter)
-                                : sscanf(line, "%[^\t =]%*[\t =]%x", s[0], &filter);
-    if (got >= 1) {
-      size_t len = strlen(s[0]);
-      while (len > 0 && s[0][len - 1] == ' ') s[0][--len] = '\0';
-    }
+    return parse_member(line, s[0], filter) == 2;
+  };
+  const CountedSection counted{header, "num_dvr", count, cur.line_no(), &t.notes};
+  for (int i = 0; i < count; ++i) {
+    line = next_record(cur, counted, is_member);
+    if (!line) break;
+    Scratch s(1, line);
+    unsigned filter = 0;
+    int got = parse_member(line, s[0], filter);
     if (got < 2) {
       fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n");
       return -6;
@@ -446,7 +464,8 @@ int read_group_details(SetupTables& t, const char* text, int n) {
     filters.push_back(filter);
   }
   // Only members actually listed count: a shorter list leaves no empty member records.
-  report_short("[GROUP_n]", static_cast<int>(members.size()), count);
+  counted.short_of(static_cast<int>(members.size()));
+  note_past_count(cur, counted, is_member);
   if (members.empty()) return -9;
   g.num_dvr = static_cast<int8_t>(members.size());
   return 0;
@@ -491,19 +510,31 @@ int read_user(SetupTables& t, const char* text) {
           open_counted(cur, "[USER]", "num_user",
                        "Invalid setup.cfg:sscanf(item, num_user) failed.\n", nullptr, count))
     return rc;
+  auto parse_user = [](const char* line, Scratch& s, int& level) {
+    return sscanf(line,
+                  "%[^\t =]%*[\t =]%[^\t,]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%d%*[\t,]"
+                  "%*[\t ]%[^\t ]%*[\t ]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%[^\t ,]",
+                  s[0], s[1], s[2], &level, s[3], s[4], s[5]);
+  };
+  // An account line: an id, full name and password, or at least an id and '=' (whose line
+  // then fails the load below, as it always did).
+  auto is_account = [&parse_user](const char* line) {
+    if (setup_record_line(line)) return true;
+    Scratch s(6, line);
+    int level = 0;
+    return parse_user(line, s, level) >= 3;
+  };
+  const CountedSection counted{"[USER]", "num_user", count, cur.line_no(), &t.notes};
   int read = 0;
   for (; read < count; ++read) {
-    char* line = cur.record();
+    char* line = next_record(cur, counted, is_account);
     if (!line) break;
     RC_USER_INFO u{};
     u.rights_mask1 = 0x0000FFFF;
     u.rights_mask2 = 0xFFFFFFFF;
     Scratch s(6, line);
     int level = 0;
-    int got = sscanf(line,
-                     "%[^\t =]%*[\t =]%[^\t,]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%d%*[\t,]"
-                     "%*[\t ]%[^\t ]%*[\t ]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%[^\t ,]",
-                     s[0], s[1], s[2], &level, s[3], s[4], s[5]);
+    int got = parse_user(line, s, level);
     if (got < 3) {
       fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(user, fullname, password) failed.\n");
       t.user.clear();
@@ -523,7 +554,8 @@ int read_user(SetupTables& t, const char* text) {
     report_cut("[USER]", read + 1, cuts);
     t.user.push_back(u);
   }
-  report_short("[USER]", read, count);
+  counted.short_of(read);
+  note_past_count(cur, counted, is_account);
   return 0;
 }
 
@@ -642,9 +674,10 @@ int read_extra_dvr_sections(SetupTables& t, const char* text) {
   std::string names;
   for_each_line(text, [&](const std::string& one, size_t offset) {
     size_t len = 0;
-    if (const char* at = setup_line_header(one.c_str(), &len)) {
+    const char* at = setup_line_header(one.c_str(), &len);
+    if (at && is_known_header(at)) {  // a "[NOTES]" inside it does not end it
       inside = len == 5 && memcmp(at, "[DVR]", 5) == 0 && headers++ > 0;
-    } else if (inside && !one.empty()) {
+    } else if (!at && inside && !one.empty()) {
       const char* key = skip_blanks(one.c_str());
       if (*key != '#' && strncmp(key, "num_dvr", 7) != 0)
         names += (names.empty() ? "" : ", ") + one.substr(0, strcspn(one.c_str(), "\t="));
@@ -676,7 +709,7 @@ int read_kept_lines(SetupTables& t, const char* text) {
     size_t len = 0;
     const char* header = setup_line_header(one.c_str(), &len);
     if (offset < taken_lines->size() && (*taken_lines)[offset]) {
-      if (header) after = strncmp(header, "[GROUP_", 7) == 0 ? "[GROUP]" : std::string(header, len);
+      if (header) after = std::string(header, len);
       return;
     }
     if (one.find_first_not_of(" \t") == std::string::npos) return;
@@ -825,6 +858,7 @@ int load_file(const char* path, std::string* why) {
     t->unfit.clear();
     t->fatal_line_no = 0;
     t->fatal_line.clear();
+    t->notes.clear();
     for (const Step& s : steps) {
       if (s.read(*t, text.c_str()) != 0) {
         fatal_box(s.msg);
@@ -940,6 +974,10 @@ bool get_kept_setup_lines(int i, const char** after, const char** text) {
   if (after) *after = t.kept[static_cast<size_t>(i)].first.c_str();
   if (text) *text = t.kept[static_cast<size_t>(i)].second.c_str();
   return true;
+}
+const char* get_setup_load_notes() {
+  const std::string& notes = tables().notes;
+  return notes.empty() ? nullptr : notes.c_str();
 }
 int get_fatal_setup_line(const char** text) {
   const SetupTables& t = tables();

@@ -139,9 +139,13 @@ const char* setup_line_header(const char* line, size_t* len);
 
 // Loads `path` whole and runs the section readers in file order of the setup tool. A
 // section header counts only as a line of its own (setup_line_header). In every section a
-// line may stand after blanks and tabs, and comment lines ('#') and headers of sections the
-// store does not read (a hand-written "[NOTES]") are passed over: they neither end the
-// section nor count as one of its lines. In [SYSTEM] and [EMAIL] a key missing from the
+// line may stand after blanks and tabs, and headers of sections the store does not read (a
+// hand-written "[NOTES]") are passed over: they neither end the section nor count as one of
+// its lines. Each line a count gives ([DVR] num_dvr, [USER] num_user, the members of
+// [GROUP_n]) is a record whatever its first character ('#2 Gate' is a name); one that is no
+// record of its section (no name and '=') is passed over and told, and so is a count that
+// does not match the records after it (get_setup_load_notes). Elsewhere comment lines ('#')
+// are passed over like such headers. In [SYSTEM] and [EMAIL] a key missing from the
 // file takes its default (the demo file's value; log_path "./logs/", where the logs are
 // written), a key with an empty value reads as empty, and a key written twice keeps its
 // first value. DVRs are read from the first [DVR] section; later ones are kept as text
@@ -215,7 +219,7 @@ const char* get_extra_dvr_sections();
 // (comments, headers of sections the store does not read and their lines, repeated keys,
 // lines with no key, lines past a section's count, a repeated section's header and lines),
 // as the file holds them and each ending in '\n', so that a save can write them back:
-// *after is the header of the section they stand in ("[GROUP]" for every [GROUP_n]), ""
+// *after is the header of the section they stand in ("[GROUP_2]" for a group's), ""
 // for lines before the first header, "$" for lines from a repeated header of a section the
 // store reads on (they belong after every section). False past the last entry.
 bool get_kept_setup_lines(int i, const char** after, const char** text);
@@ -235,6 +239,11 @@ std::vector<std::string> name_setup_line(const std::string& boxes, int line, con
 // False past the last entry.
 bool get_unfit_setup_number(int i, const char** section, const char** key, const char** whole,
                             const char** held);
+// What the last whole-file load told of its counted sections, one line each ending in
+// '\n': lines a count gives that are no record (line number and text), and counts that do
+// not match the records after them. Also printed to standard output at the load; the
+// programs show it in a box (it does not end them). nullptr when there is nothing to tell.
+const char* get_setup_load_notes();
 // Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut:
 // its section ("[SYSTEM]" or "[EMAIL]"), key, value as the file holds it and as the field
 // holds it. False past the last entry.

@@ -148,7 +148,7 @@ TEST_F(ConfigTest, load_failures_show_their_messages_and_codes) {
       {"group_header_missing", "[GROUP_1]", "[GROUP_2]", -6,
        {"Invalid setup.cfg:strstr(cfg, item) failed.\n", "load_group_details() failed.\n",
         "load_group_info() failed.\n"}},
-      {"group_member_unparsable", "Yard=FF", "Yard", -6,
+      {"group_member_unparsable", "Yard=FF", "Yard=zz", -6,
        {"Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n",
         "load_group_details() failed.\n", "load_group_info() failed.\n"}},
       {"user_without_password", "bob=Bob Ray, #<'<R ,1, !,``` , !,``` ,none", "bob=Bob Ray", -7,
@@ -432,6 +432,70 @@ TEST_F(ConfigTest, counts_beyond_the_lines_stop_at_the_next_section) {
   // "[x]=..." is a key line, not a header, however it looks.
   ASSERT_EQ(load_text(replace(text, "Korean=korean.txt", "[SYSTEM]=korean.txt")), 0);
   EXPECT_EQ(get_num_language(), 2);
+}
+
+// Each line a count gives is a record whatever its first character; one that is no record
+// is named with its line and never takes a record's place; a count that does not match its
+// records is told. None of it is a fatal box.
+TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
+  std::string hash = replace(base_text(), "Yard=talve8", "#2 Yard=talve8");
+  hash = replace(replace(hash, "Yard=FF", "#2 Yard=FF"), "bob=Bob", ";bob=Bob");
+  ASSERT_EQ(load_text(hash), 0);
+  ASSERT_EQ(get_num_dvr(), 2);
+  EXPECT_STREQ(get_dvr_table()[1].name, "#2 Yard");
+  ASSERT_EQ(get_num_group(), 1);
+  ASSERT_EQ(get_group_table()[0].num_dvr, 2);
+  EXPECT_STREQ(get_group_table()[0].dvr_info[1].name, "#2 Yard");
+  ASSERT_EQ(get_num_user(), 2);
+  EXPECT_STREQ(get_user_table()[1].user, ";bob");
+  EXPECT_EQ(get_setup_load_notes(), nullptr);
+
+  const struct {
+    const char* name;
+    std::string text;
+    int dvrs, members, users;
+    std::vector<std::string> notes;  // parts of the notes, in order
+  } cases[] = {
+      {"'; note' where a DVR stands",
+       replace(base_text(), "Yard=talve8", "; note\nYard=talve8"),
+       2,
+       2,
+       2,
+       {"line 5 \"; note\" in [DVR] is not a record"}},
+      {"a few words where a member stands",
+       replace(base_text(), "Yard=FF", "call the guard\nYard=FF"),
+       2,
+       2,
+       2,
+       {"line 12 \"call the guard\" in [GROUP_1] is not a record"}},
+      // The group names Yard: with Yard past the DVR count it leaves the group too.
+      {"a count below its records, another above",
+       replace(replace(base_text(), "num_dvr=2\nFront Door=M", "num_dvr=1\nFront Door=M"),
+               "num_dvr=2\nFront Door=5\nYard=FF\n[USER]\nnum_user=2",
+               "num_dvr=1\nFront Door=5\n[USER]\nnum_user=3"),
+       1,
+       1,
+       2,
+       {"line 3: [DVR] num_dvr=1, but 1 more record(s) follow from line 5 \"Yard=talve8",
+        "[USER] num_user=3, but 2 record(s) follow"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load_text(c.text), 0);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(app_quit.load(), 0);
+    EXPECT_EQ(get_num_dvr(), c.dvrs);
+    EXPECT_STREQ(get_dvr_table()[0].name, "Front Door");
+    if (c.dvrs == 2) { EXPECT_STREQ(get_dvr_table()[1].name, "Yard"); }
+    EXPECT_EQ(get_group_table()[0].num_dvr, c.members);
+    EXPECT_EQ(get_num_user(), c.users);
+    const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
+    size_t at = 0;
+    for (const std::string& part : c.notes) {
+      at = notes.find(part, at);
+      EXPECT_NE(at, std::string::npos) << part << "\n" << notes;
+    }
+  }
 }
 
 TEST_F(ConfigTest, failed_load_replaces_earlier_sections_and_keeps_later_ones) {

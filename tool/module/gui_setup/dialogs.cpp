@@ -72,6 +72,12 @@ int reload_setup_cfg_once_told() {
     }
   }
   setup_ui.load_boxes_told = boxes;
+  // What the load tells of its counted sections (a line that is no record, a count that does
+  // not match), once while it stays the same.
+  static std::string notes_told;
+  const char* notes = get_setup_load_notes();
+  if (notes && notes_told != notes) error_box(notes);
+  notes_told = notes ? notes : "";
   if (!boxes.empty() && refusal.empty()) {
     const char* text = nullptr;
     const int line = get_fatal_setup_line(&text);

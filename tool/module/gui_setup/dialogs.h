@@ -24,7 +24,9 @@ int ask_question(const char* text);
 
 // Reloads setup.cfg (reload_setup_cfg) with the store's fatal boxes held back, and shows
 // them ("ZOL Main", as the store would) only when they differ from the last load's: the
-// start and the page fills of one window tell a broken line once. Returns the load's code.
+// start and the page fills of one window tell a broken line once. The load's notes on its
+// counted sections (get_setup_load_notes) are shown the same way, once while they stay the
+// same. Returns the load's code.
 int reload_setup_cfg_once_told();
 // After a load that showed a fatal box, until the setup window closes: shows the Error box
 // that refuses a save, naming the line when one can be found and the box's text, and

@@ -18,6 +18,8 @@ std::string camera_list_label(const std::string& dvr_name, uint8_t protocol, int
 GroupMembers group_members_from_rows(const std::vector<std::string>& rows, const SetupSnapshot& s) {
   GroupMembers out;
   for (const RC_DVR_INFO& d : s.dvr) {
+    // A name a hand edit gave two DVRs: the rows name its cameras once.
+    if (std::find(out.member.begin(), out.member.end(), d.name) != out.member.end()) continue;
     uint32_t mask = 0;
     for (int i = 0; i < d.num_video && i < 32; ++i) {
       std::string label = camera_list_label(d.name, d.protocol, i + 1);
@@ -146,14 +148,15 @@ std::string compose_group_edit(const GroupFormData& f, const SetupSnapshot& s) {
 
 std::string compose_group_delete(const std::vector<int>& keep, const SetupSnapshot& s) {
   std::string body;
-  int k = 0;
+  std::vector<int> from;  // a group's kept lines go with it when a delete renumbers it
   for (int i : keep) {
     if (i < 0 || static_cast<size_t>(i) >= s.group.size()) continue;
     const SetupGroup& g = s.group[static_cast<size_t>(i)];
-    append_group(body, ++k, g.name, g.member, g.mask);
+    from.push_back(i);
+    append_group(body, static_cast<int>(from.size()), g.name, g.member, g.mask);
   }
   std::string group;
-  append_group_head(group, k);
+  append_group_head(group, static_cast<int>(from.size()));
   group += body;
-  return compose_setup_cfg(s, {.group = group});
+  return compose_setup_cfg(s, {.group = group, .group_from = from});
 }

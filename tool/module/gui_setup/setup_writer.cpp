@@ -350,6 +350,32 @@ void keep_top_lines(std::string& dvr, const SetupSnapshot& s) {
 }
 }  // namespace
 
+namespace {
+// The group text with each group's kept lines (a comment, a line past its count) after its
+// members: a group's lines stay with it wherever a save writes it, and those of a deleted
+// group after the last group. Group n of the text
+// writes s.group[(*from)[n - 1]] (s.group[n - 1] when there is no `from`).
+std::string with_group_lines(const std::string& group, const SetupSnapshot& s,
+                             const std::optional<std::vector<int>>& from) {
+  std::vector<size_t> starts;  // where each "\n[GROUP_n]" line starts
+  for (size_t at = group.find("\n[GROUP_"); at != std::string::npos;
+       at = group.find("\n[GROUP_", at + 1))
+    starts.push_back(at);
+  std::string out = group.substr(0, starts.empty() ? group.size() : starts[0]);
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : group.size();
+    out.append(group, starts[n], end - starts[n]);
+    const int index = !from ? static_cast<int>(n) : n < from->size() ? (*from)[n] : -1;
+    if (index >= 0) out += kept_lines(s, ("[GROUP_" + std::to_string(index + 1) + "]").c_str());
+  }
+  // Those of a deleted group stay in the file, after the last group.
+  for (size_t i = 0; from && i < s.group.size(); ++i)
+    if (std::find(from->begin(), from->end(), static_cast<int>(i)) == from->end())
+      out += kept_lines(s, ("[GROUP_" + std::to_string(i + 1) + "]").c_str());
+  return out;
+}
+}  // namespace
+
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& c) {
   std::string out;
   if (c.dvr) {
@@ -360,9 +386,15 @@ std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& c) {
   keep_top_lines(out, s);
   out += kept_lines(s, "[DVR]");
   if (!s.dvr_extra_sections.empty()) out += "\n" + s.dvr_extra_sections;
-  // clang-format off
-  if (c.group) out += *c.group; else write_group_section(out, s);
+  std::string group;
+  if (c.group) {
+    group = *c.group;
+  } else {
+    write_group_section(group, s);
+  }
+  out += with_group_lines(group, s, c.group ? c.group_from : std::nullopt);
   out += kept_lines(s, "[GROUP]");
+  // clang-format off
   if (c.user) out += *c.user; else write_user_section(out, s);
   out += kept_lines(s, "[USER]");
   if (c.system) out += *c.system; else write_system_section(out, s.sys);

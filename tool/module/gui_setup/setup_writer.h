@@ -62,6 +62,9 @@ void write_resolution_section(std::string& out, const SetupSnapshot& s);
 // The section texts a save puts in place of the writers' own.
 struct SetupSections {
   std::optional<std::string> dvr{}, group{}, user{}, system{}, email{};
+  // Per [GROUP_n] of the group text, in order: the index into s.group of the group it
+  // writes, -1 for a new one. None: group n writes s.group[n - 1] (all but a delete).
+  std::optional<std::vector<int>> group_from{};
 };
 
 // The whole setup.cfg: [DVR], the [DVR] sections after the first as the file held them,
@@ -69,8 +72,9 @@ struct SetupSections {
 // that still holds what its field cut is written whole, as the file held it. The lines the
 // load took into no table (s.kept_lines) are written as they stand after the section they
 // stood in: those before the first header just before "[DVR]" (less the lines of the head
-// written there), those of [GROUP_n] after the last group, those from a repeated header of
-// a read section on at the end.
+// written there), those of [GROUP] after the last group, those of a [GROUP_n] after that
+// group's members wherever it is written (change.group_from), those from a repeated header
+// of a read section on at the end.
 std::string compose_setup_cfg(const SetupSnapshot& s, const SetupSections& change = {});
 
 // A row of a list page: the key of the record it shows (DVR or group name, account id) and

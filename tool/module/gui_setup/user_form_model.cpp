@@ -57,9 +57,8 @@ std::optional<LabelKey> check_user_form(const UserFormData& f, const SetupSnapsh
     if (f.password != f.confirm) return LabelKey("txt_CONFIRMPASS");
     if (id_taken(f, s, edited_index(f, s))) return LabelKey("txt_USER_EXIST");
   }
-  if (!is_storable_text(f.id, kNoBlank | kNoEquals | kNoLeadingHash) ||
-      !is_storable_text(f.fullname, kNoComma) || !is_storable_text(f.password) ||
-      !is_storable_text(f.email, kNoBlank | kNoComma))
+  if (!is_storable_text(f.id, kNoBlank | kNoEquals) || !is_storable_text(f.fullname, kNoComma) ||
+      !is_storable_text(f.password) || !is_storable_text(f.email, kNoBlank | kNoComma))
     return LabelKey("txt_STR_ERROR");
   return std::nullopt;
 }

@@ -331,6 +331,8 @@ TEST_F(FormModels, account_checks_in_order_and_the_lines_they_write) {
        "txt_STR_ERROR"},
       {"no e-mail", false, [](UserFormData& f) { f.email.clear(); }, "txt_NO_EMAIL"},
       {"blank in the id", false, [](UserFormData& f) { f.id = "a b"; }, "txt_STR_ERROR"},
+      {"an id beginning with '#' is an id", false, [](UserFormData& f) { f.id = "#ops"; }, "none"},
+      {"and one beginning with ';'", false, [](UserFormData& f) { f.id = ";ops"; }, "none"},
       {"',' in the full name", false, [](UserFormData& f) { f.fullname = "Kim, J"; },
        "txt_STR_ERROR"},
       {"blank in the e-mail", false, [](UserFormData& f) { f.email = "a b@x"; }, "txt_STR_ERROR"},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/tool/module/gui_setup/setup_format.h"
 #include "tests/tool/tool_fixture.h"
 #include "tool/module/gui_setup/dvr_form_model.h"
 #include "tool/module/gui_setup/group_form_model.h"
@@ -492,14 +493,6 @@ TEST_F(SetupWriter, a_dvr_line_read_in_part_is_written_as_the_file_holds_it_unti
             "its DVR is edited.");
 }
 
-// The lines of a text that ends in '\n'.
-std::vector<std::string> lines_of(const std::string& t) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1)
-    lines.push_back(t.substr(at, t.find('\n', at) - at));
-  return lines;
-}
-
 // Every value a load read, one line each: the DVR records as the writer writes a record,
 // then the other sections.
 std::vector<std::string> values_of(const SetupSnapshot& s) {
@@ -543,8 +536,9 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     base_load.push_back(take_setup_snapshot());
     base_fatal.push_back(get_fatal_setup_line(nullptr));
   }
-  enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kKinds };
-  const char* kind_name[kKinds] = {"header", "indent", "repeat", "no key", "dvr end", "comment"};
+  enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kName, kKinds };
+  const char* kind_name[kKinds] = {"header",  "indent",  "repeat",      "no key",
+                                   "dvr end", "comment", "name #;blank"};
   int failed[kKinds] = {}, tried[kKinds] = {};
   auto faults = [] {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -577,7 +571,27 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     std::vector<std::string> cams;
     switch (kind) {
       case kHeader: inserted = "[NOTES]"; break;
-      case kComment: inserted = "# note " + std::to_string(round); break;
+      case kComment: {
+        // Where a count gives records, a line that is none (';', a few words) is told and
+        // kept; elsewhere only '#' opens a comment line.
+        const char* forms[] = {"# note ", "; note ", "call the guard "};
+        size_t form = pick(3);
+        if (form > 0 && !records_at(lines, i)) form = 0;
+        inserted = forms[form] + std::to_string(round);
+        break;
+      }
+      case kName: {
+        // A DVR or an account renamed, or a copy added under a new name, that begins with
+        // '#', ';' or a blank.
+        const bool dvr = pick(2);
+        const size_t picked = rng();
+        const char prefix = "#; "[pick(3)];
+        i = name_edit(lines, dvr, picked, prefix, pick(2) ? "" : "new " + std::to_string(round));
+        if (i == std::string::npos) continue;
+        section = dvr ? "[DVR]" : "[USER]";
+        same_values = false;
+        break;
+      }
       case kIndent: lines[i].insert(0, pick(2) ? " " : "\t"); break;
       case kRepeat:
         lines.insert(lines.begin() + i, lines[i]);
@@ -645,6 +659,16 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
       continue;
     }
     SetupSnapshot s = take_setup_snapshot();
+    // The load reads every record the counts give, by the file format's own reading.
+    const FormatRecords format = format_records(text);
+    {
+      const FormatRecords got = records_of(s);
+      EXPECT_EQ(got.dvr.names, format.dvr.names) << show(text);
+      EXPECT_EQ(got.user.names, format.user.names) << show(text);
+      EXPECT_EQ(got.group.size(), format.group.size()) << show(text);
+      for (size_t g = 0; g < got.group.size() && g < format.group.size(); ++g)
+        EXPECT_EQ(got.group[g].names, format.group[g].names) << g << show(text);
+    }
     // The edit changed no value but its own.
     if (same_values) {
       EXPECT_EQ(lost(values_of(base_load[b]), values_of(s)), std::vector<std::string>{})
@@ -786,10 +810,36 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     }
     EXPECT_EQ(lost(values_of(want), values_of(again)), std::vector<std::string>{})
         << show(text + "\n----\n" + saved);
+    // The save writes every record the load read, each count as the records after it, and
+    // the records past a count stay past it.
+    const FormatRecords out = format_records(read("setup.cfg"));
+    const FormatRecords kept = records_of(want);
+    const std::pair<const FormatSection*, const FormatSection*> sections[] = {
+        {&out.dvr, &kept.dvr}, {&out.user, &kept.user}};
+    for (const auto& [o, k] : sections) {
+      EXPECT_EQ(o->names, k->names) << show(text + "\n----\n" + saved);
+      EXPECT_EQ(o->count, static_cast<int>(k->names.size()));
+    }
+    EXPECT_EQ(out.dvr.past, format.dvr.past) << show(text + "\n----\n" + saved);
+    EXPECT_EQ(out.user.past, format.user.past) << show(text + "\n----\n" + saved);
+    EXPECT_EQ(out.group.size(), kept.group.size());
+    for (size_t g = 0; g < out.group.size() && g < kept.group.size(); ++g)
+      EXPECT_EQ(out.group[g].names, kept.group[g].names) << g << show(text + "\n----\n" + saved);
     const std::string file = "\n" + read("setup.cfg");
     if (!inserted.empty()) {
       EXPECT_NE(file.find("\n" + inserted + "\n"), std::string::npos)
           << show(text + "\n----\n" + saved);
+      // A line that stood in a group stays in that group while the group stays.
+      const std::string& group = format.group_of_line[i];
+      bool stays = false;
+      for (const SetupGroup& g : want.group) stays = stays || (!group.empty() && g.name == group);
+      const std::vector<std::string> saved_lines = lines_of(file.substr(1));
+      const auto at = std::find(saved_lines.begin(), saved_lines.end(), inserted);
+      const bool once = std::count(lines.begin(), lines.end(), inserted) == 1;
+      if (stays && once && at != saved_lines.end()) {
+        EXPECT_EQ(out.group_of_line[static_cast<size_t>(at - saved_lines.begin())], group)
+            << show(text + "\n----\n" + saved);
+      }
     }
     if (faults() != failures_before) ++failed[kind];
   }
