@@ -67,7 +67,6 @@ int is_storable_text(const std::string& t, unsigned rules) {
   if ((rules & kNoBracket) && t.find('[') != std::string::npos) return 0;
   if ((rules & kNoTrailingBlank) && t.back() == ' ') return 0;
   if ((rules & kNoLeadingEquals) && t.front() == '=') return 0;
-  if ((rules & kNoLeadingHash) && t.front() == '#') return 0;
   return 1;
 }
 

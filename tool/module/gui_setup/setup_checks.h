@@ -28,7 +28,6 @@ enum TextRule : unsigned {
   kNoTrailingBlank = 1u << 5,
   kNotEmpty = 1u << 6,
   kNoLeadingEquals = 1u << 7,  // values of key=value lines: the reader skips them
-  kNoLeadingHash = 1u << 8,    // texts that open a line: the reader passes over comment lines
 };
 
 // 1 when setup.cfg's reader gives `text` back unchanged: no line end, no tab, no leading

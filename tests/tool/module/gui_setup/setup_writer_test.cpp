@@ -975,8 +975,8 @@ TEST_F(SetupWriter, a_dvr_form_edit_changes_only_the_typed_field_and_the_comment
     return std::count_if(l.begin(), l.end(), [&](auto& x) { return x.find(part) != x.npos; });
   };
   const std::string comment = get_label_text("txt_DVR_WRITE_FORMAT");
-  const char* text[] = {"",    "Typed 1", "10.9.8.7", "02201",     "Roof",    "Kim",
-                        "555", "110",     "118",      "Typed cam", "newuser", "pw9876"};
+  const char* text[] = {"",    "#1 Lobby", "10.9.8.7", "02201",     "Roof",    "Kim",
+                        "555", "110",      "118",      "Typed cam", "newuser", "pw9876"};
   const int index[] = {0, 0, 2, 4, 12, 13, 14, 15, 16, 17, 17, 17};  // in dvr_fields
   int edits = 0;
   for (const std::string& base : bases) {
