@@ -577,6 +577,8 @@ void reload_setup_info() {
   std::string why;
   if (reload_setup_file(path.c_str(), &why) == 0) {
     std::printf("setup_info reloaded.\n");
+    // Lines a count gives that are no record, counts that do not match: told as at start.
+    if (const char* notes = get_setup_load_notes()) error_box(notes);
     return;
   }
   std::string text = "Error encountered while reading setup configuration file.";

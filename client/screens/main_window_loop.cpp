@@ -390,7 +390,7 @@ int handle_main_window_event(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS*
       char path[512];
       snprintf(path, sizeof path, "%s%s", opts->program_dir, "setup.cfg");
       if (setup_changed(path) == 1) {
-        reload_setup_info();  // prints the reload, or shows the error box
+        reload_setup_info();  // prints the reload, or shows the error box or the load's notes
         if (opts->conn_state.load() != CONN_CONNECTED) select_list_tab(ctx);
       }
     }

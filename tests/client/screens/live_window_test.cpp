@@ -43,8 +43,8 @@ class LiveWindow : public gui::GuiTest {
     return t.white > t.total / 200 && t.black > t.total / 50;
   }
   // The focus leaves the window and comes back, as when the operator returns from an editor
-  // (a changed setup.cfg is reloaded then), until `text` shows on the output.
-  bool refocus_until(const std::string& text, bool err_stream, int seconds = 45) {
+  // (a changed setup.cfg is reloaded then), until `text` shows on the output past `from`.
+  bool refocus_until(const std::string& text, bool err_stream, int seconds = 45, size_t from = 0) {
     return wait_for(
         [&] {
           if (!process_running(vigilo_)) return false;
@@ -58,7 +58,7 @@ class LiveWindow : public gui::GuiTest {
           XSync(d, False);
           XSetErrorHandler(old);
           XCloseDisplay(d);
-          return (err_stream ? err() : out()).find(text) != std::string::npos;
+          return (err_stream ? err() : out()).find(text, from) != std::string::npos;
         },
         seconds);
   }
@@ -227,8 +227,14 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
     const Census whole = cell(0, 0, 2), corner = cell(1, 1, 2);
     return whole.white > whole.total / 200 && corner.black < corner.total / 200;
   }));
+  // A line the count gives that is no record loads, and its box names it.
+  std::string noted = good;
+  noted.insert(noted.find('\n', noted.find("num_dvr=")) + 1, "; gate camera\n");
+  std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << noted;
+  EXPECT_TRUE(refocus_until("\"; gate camera\" in [DVR] is not a record of it", true)) << err();
+  const size_t told = out().size();
   std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << good;
-  EXPECT_TRUE(refocus_until("setup_info reloaded.", false)) << out().substr(0, 3000);
+  EXPECT_TRUE(refocus_until("setup_info reloaded.", false, 45, told)) << out().substr(0, 3000);
   key("Escape");
   expect_clean_exit();
 }
