@@ -2,7 +2,7 @@
 // lines of [GROUP_n] num_dvr. The file has no comment lines inside a section, so each line
 // the count gives is a record whatever its first character ('#', ';', ...); a line that is
 // no record of its section (no key, no '=') is told and passed over, so it never takes the
-// place of a real record. Used by the store's loader (setup_config.cpp) on its own thread:
+// place of a real record. Used by the store's readers (setup_readers.cpp) on its own thread:
 // window-loop thread only, no state of its own.
 #pragma once
 
