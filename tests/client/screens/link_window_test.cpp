@@ -224,13 +224,10 @@ TEST_F(LinkWindows, extension_windows_follow_their_main_window) {
            100;
   }));
   master_click(px, py, 3);
-  // The pad opens on the refresh after the release; its frame has a bright blue border.
-  ASSERT_TRUE(wait_for([&] {
-    const SDL_Rect column{Sint16(px), Sint16(py), 1, Uint16(2 * pad_button.h + 9)};
-    return count_pixels(column, [](int r, int, int b) { return b > 200 && r < 100; }) >
-           pad_button.h;
-  }));
-  master_click(px + 1 + pad_button.w / 2, py + pad_button.h + 6 + pad_button.h / 2);
+  // The pad opens on the refresh after the release, and takes clicks from then on.
+  x11_raise_window(win_);
+  ASSERT_TRUE(click_when([&] { return pad_shown(px, py); }, px + 1 + pad_button.w / 2,
+                         py + pad_button.h + 6 + pad_button.h / 2));
   EXPECT_TRUE(shows([&] { return one_picture(ext, 0, 0, 1); }, ext)) << out();
   EXPECT_TRUE(wait_output("Received COMM_ACK from 1")) << out();
   // The master shows one channel fewer: its last tile is left empty.
