@@ -364,7 +364,8 @@ TEST_F(SetupGui, a_real_error_dialog_is_found_by_its_title_and_closed_by_a_key) 
   unsetenv("VIGILO_BOX_ANSWER");
   std::ofstream(dir_ / "setup.cfg") << read_file(run_ / "setup.cfg");
   ASSERT_NO_FATAL_FAILURE(start_setup());
-  click(300, 288);
+  ASSERT_TRUE(list_shown());
+  ASSERT_TRUE(open_form(300, 185, 40));
   click(460, 285);  // the empty form: the first check fails
   unsigned long dialog = window("Error");
   ASSERT_NE(dialog, 0u);

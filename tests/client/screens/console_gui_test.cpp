@@ -328,13 +328,18 @@ TEST_F(Console, pad_camera_box_user_menu_merge_and_window_drag) {
   // times lightens the tile's lower half; reset brings it back.
   const int px = video_.x + 8, py = video_.y + 8;
   const SDL_Rect frame = widget(2, "popup_frame"), pip = widget(2, "pip2");
-  const SDL_Rect pad_area{Sint16(px), Sint16(py), frame.w, frame.h};
-  const gui::Census bare = at(pad_area);
-  click(px, py, 3);
-  ASSERT_TRUE(wait_for([&] { return std::abs(at(pad_area).mean() - bare.mean()) > 5; }))
-      << "the pad opens on the release of button 3";
+  const auto pad_open = [&] { return pad_shown(px, py); };
+  // A pad still on screen from before would pass for the new one.
+  auto open_pad = [&] {
+    EXPECT_TRUE(wait_for([&] { return !pad_open(); })) << "the last pad is gone";
+    click(px, py, 3);
+  };
+  open_pad();
+  ASSERT_TRUE(wait_for(pad_open)) << "the pad opens on the release of button 3";
   auto pad = [&](int column, int row) {  // the pad's buttons stand in two rows of seven
-    click(px + 1 + column * (pip.w + 1) + pip.w / 2, py + (row ? pip.h + 6 : 3) + pip.h / 2);
+    EXPECT_TRUE(click_when(pad_open, px + 1 + column * (pip.w + 1) + pip.w / 2,
+                           py + (row ? pip.h + 6 : 3) + pip.h / 2))
+        << "the pad is shown";
   };
   const int tw = video_.w / 4, th = video_.h / 4;
   const int below = py + frame.h + 4;  // the tile under the pad
@@ -357,10 +362,10 @@ TEST_F(Console, pad_camera_box_user_menu_merge_and_window_drag) {
   pad(0, 0);  // pip2: the enlarged picture with its white frame at the bottom right
   EXPECT_TRUE(wait_for([&] { return enlarged_frame() > white_before + 800; }))
       << white_before << " -> " << enlarged_frame();
-  click(px, py, 3);
+  open_pad();
   pad(0, 0);
   // probe: the status program of the pad's channel, with its DVR's name and model.
-  click(px, py, 3);
+  open_pad();
   pad(6, 1);
   EXPECT_TRUE(wait_for([&] {
     return read_file(launched) == (dir_ / "probe").string() + "\tcheckwin\tDVR-1\tMW-2606QTR14\n";

@@ -524,19 +524,16 @@ TEST_F(DvrEvents, idle_window_ticks_its_panel_and_takes_mailslot_requests) {
   EXPECT_TRUE(wait_for([&] { return at(stats).light > 10; })) << "statistics";
   const SDL_Rect setup_button = widget(2, "setup");
   mouse(cx(setup_button), cy(setup_button), {});
-  EXPECT_TRUE(wait_for([&] {
-    return at(SDL_Rect{Sint16(cx(setup_button) - 250), Sint16(cy(setup_button) - 60), 500, 120})
-               .yellow > 50;
-  })) << "tooltip";
-
+  // The window loop takes the pointer once the tooltip shows: log_view opens the mailslot.
   const SDL_Rect log_view = widget(2, "log_view");
-  // The window takes clicks once its panel is up: press until the mailslot is there.
-  bool created = false;
-  for (int i = 0; i < 30 && !created; ++i) {
-    click(cx(log_view), cy(log_view));
-    created = wait_for([&] { return fs::exists(slot_dir_ / MAILSLOT_NAME); }, 1);
-  }
-  ASSERT_TRUE(created) << out();
+  EXPECT_TRUE(click_when(
+      [&] {
+        return at(SDL_Rect{Sint16(cx(setup_button) - 250), Sint16(cy(setup_button) - 60), 500, 120})
+                   .yellow > 50;
+      },
+      cx(log_view), cy(log_view)))
+      << "tooltip";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(slot_dir_ / MAILSLOT_NAME); })) << out();
 
   // Nothing waiting: the refresh goes on (the clock's seconds keep turning).
   const SDL_Rect sec = widget(2, "2nd_sec");

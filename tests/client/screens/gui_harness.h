@@ -364,6 +364,25 @@ class GuiTest : public ::testing::Test {
     click(cx(r), cy(r));
   }
   void double_click(int x, int y) { mouse(x, y, {"click", "--repeat", "2", "--delay", "80", "1"}); }
+  // Clicks at (x, y) once `ready` holds on the screen; false when it never does. What the
+  // program shows on a refresh tick (the channel pad) takes clicks only from that tick on: a
+  // click sent sooner reaches what lies beneath.
+  bool click_when(const std::function<bool()>& ready, int x, int y, int button = 1) {
+    if (!wait_for(ready)) return false;
+    click(x, y, button);
+    return true;
+  }
+  // The main window's channel pad stands at (x, y) on the last screenshot: the top row and
+  // left column of its frame show the frame's bright blue border.
+  bool pad_shown(int x, int y) {
+    const SDL_Rect frame = widget(2, "popup_frame");
+    auto border = [](int r, int g, int b) {
+      return std::abs(r - 64) < 24 && std::abs(g - 156) < 24 && b > 230;
+    };
+    const SDL_Rect top{Sint16(x), Sint16(y), frame.w, 1}, left{Sint16(x), Sint16(y), 1, frame.h};
+    return frame.w > 0 && count_pixels(top, border) * 10 >= frame.w * 9 &&
+           count_pixels(left, border) * 10 >= frame.h * 9;
+  }
 
   // Widget rectangle of window `id` in the run tree's skin `file`.
   SDL_Rect widget(int id, const char* name, const char* file = "skin.cfg") {

@@ -224,13 +224,10 @@ TEST_F(LinkWindows, extension_windows_follow_their_main_window) {
            100;
   }));
   master_click(px, py, 3);
-  // The pad opens on the refresh after the release; its frame has a bright blue border.
-  ASSERT_TRUE(wait_for([&] {
-    const SDL_Rect column{Sint16(px), Sint16(py), 1, Uint16(2 * pad_button.h + 9)};
-    return count_pixels(column, [](int r, int, int b) { return b > 200 && r < 100; }) >
-           pad_button.h;
-  }));
-  master_click(px + 1 + pad_button.w / 2, py + pad_button.h + 6 + pad_button.h / 2);
+  // The pad opens on the refresh after the release, and takes clicks from then on.
+  x11_raise_window(win_);
+  ASSERT_TRUE(click_when([&] { return pad_shown(px, py); }, px + 1 + pad_button.w / 2,
+                         py + pad_button.h + 6 + pad_button.h / 2));
   EXPECT_TRUE(shows([&] { return one_picture(ext, 0, 0, 1); }, ext)) << out();
   EXPECT_TRUE(wait_output("Received COMM_ACK from 1")) << out();
   // The master shows one channel fewer: its last tile is left empty.
@@ -267,14 +264,19 @@ TEST_F(LinkWindows, key_w_opens_the_spot_window_of_the_selection_at_the_corner) 
     return at({Sint16(video.x), Sint16(video.y), Uint16(video.w / 4), Uint16(video.h / 4)}).black >
            100;
   }));
-  // The selected tile wears a yellow frame; key w once it shows.
-  click(video.x + video.w / 8, video.y + video.h / 8);
-  const SDL_Rect left_edge{Sint16(video.x), Sint16(video.y + video.h / 16), 4, Uint16(video.h / 8)};
-  const auto framed = [&] { return at(left_edge).yellow > at(left_edge).total / 5; };
-  // Under load the first click can come before the loop takes clicks on the video: one more
-  // if no frame came within 15 s (a second click on a selected tile would clear it again).
-  if (!wait_for(framed, 15)) click(video.x + video.w / 8, video.y + video.h / 8);
-  ASSERT_TRUE(wait_for(framed));
+  // A selected tile wears a yellow frame (on its left edge of the 4 x 4 grid); key w once it
+  // shows. The login selects channel 0 itself, at times after its picture shows: a click on
+  // tile 0 would select or clear by a race, so the tile beside it is clicked once the login's
+  // frame is there, and the selection moves to it.
+  const auto framed = [&](int c) {
+    const SDL_Rect edge{Sint16(video.x + c * (video.w / 4)), Sint16(video.y + video.h / 16), 4,
+                        Uint16(video.h / 8)};
+    return at(edge).yellow > at(edge).total / 5;
+  };
+  ASSERT_TRUE(click_when([&] { return framed(0); }, video.x + video.w / 4 + video.w / 8,
+                         video.y + video.h / 8))
+      << "the login's selection";
+  ASSERT_TRUE(wait_for([&] { return framed(1) && !framed(0); }));
   key("w");
   unsigned long spot = 0;
   ASSERT_TRUE(wait_until([&] { return (spot = x11_find_window("ZOL Spot Window")) != 0; }))
