@@ -507,6 +507,17 @@ std::vector<std::string> values_of(const SetupSnapshot& s) {
   return lines_of(t);
 }
 
+// Every stored file the generators start from: the fixture, the demo setup.cfg and the
+// writer corpus (the reproducers among it).
+std::vector<std::string> stored_files() {
+  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
+  std::vector<std::string> bases = {fixture_setup_cfg(),
+                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
+  for (const auto& e : std::filesystem::directory_iterator(corpus))
+    bases.push_back(read_file(e.path()));
+  return bases;
+}
+
 // Lines of `a` that `b` lacks.
 std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::string> b) {
   std::sort(a.begin(), a.end());
@@ -520,11 +531,7 @@ std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::strin
 // one save (a page's OK, a form's OK with nothing typed, a delete of another record) writes
 // back every value the load read and every line it did not edit.
 TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
-  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
-  std::vector<std::string> bases = {fixture_setup_cfg(),
-                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
-  for (const auto& e : std::filesystem::directory_iterator(corpus))
-    bases.push_back(read_file(e.path()));
+  std::vector<std::string> bases = stored_files();
   std::vector<SetupSnapshot> base_load;
   std::vector<int> base_fatal;
   for (std::string& b : bases) {
@@ -947,11 +954,7 @@ std::vector<std::string> dvr_fields(const std::string& line) {
 // with nothing typed writes every [DVR] line's fields as the file held them, one typed field
 // changes that field alone, and saves of every kind keep the two comment lines once.
 TEST_F(SetupWriter, a_dvr_form_edit_changes_only_the_typed_field_and_the_comments_stay_once) {
-  const std::filesystem::path corpus = VIGILO_SETUP_WRITER_CORPUS;
-  std::vector<std::string> bases = {fixture_setup_cfg(),
-                                    read_file(corpus / "../../../../../assets/config/setup.cfg")};
-  for (const auto& e : std::filesystem::directory_iterator(corpus))
-    bases.push_back(read_file(e.path()));
+  std::vector<std::string> bases = stored_files();
   auto dvr_lines = [](const std::string& text) {  // of the first [DVR] section
     std::vector<std::vector<std::string>> out;
     const std::vector<std::string> l = lines_of(text);
