@@ -69,21 +69,27 @@ class LineCursor {
     return copy_.data() + start;
   }
   // The next line of the section's own, after its blanks and tabs (a line may be indented
-  // like a key); nullptr at the header of a section the store reads, or at the end. Lines
-  // of blanks and headers of sections the store does not read (a hand-written "[NOTES]")
-  // are passed over: they neither end the section nor take the place of one of its lines.
-  // So are comment lines ('#'), except where a count gives records (`counted`): there a
-  // line is data whatever its first character, as the file format has it.
+  // like a key); nullptr at the header of a section the store reads, or at the end, and
+  // from then on. Lines of blanks and headers of sections the store does not read (a
+  // hand-written "[NOTES]") are passed over: they neither end the section nor take the
+  // place of one of its lines. So are comment lines ('#'), except where a count gives
+  // records (`counted`): there a line is data whatever its first character, as the file
+  // format has it.
   char* data(bool counted = false) {
-    while (char* line = next()) {
+    while (char* line = ended_ ? nullptr : next()) {
       line += strspn(line, " \t");
       if (*line == '\0' || (*line == '#' && !counted)) continue;
-      if (is_known_header(line)) return nullptr;
+      if (is_known_header(line) || (any_header_ends_ && setup_line_header(line, nullptr)))
+        break;
       if (setup_line_header(line, nullptr)) continue;
       return line;
     }
+    ended_ = true;
     return nullptr;
   }
+  // Once a count has given all its records, a header of any name ends the section: the
+  // lines under a hand-written "[NOTES]" are that section's, not records past the count.
+  void end_at_any_header() { any_header_ends_ = true; }
   // data(), taken into a table: a line of a record.
   char* record() {
     char* line = data();
@@ -123,6 +129,8 @@ class LineCursor {
   size_t pos_ = 0;
   size_t last_ = 0;  // start of the line last returned, in the copy
   bool found_ = false;
+  bool ended_ = false;  // data() met the section's end
+  bool any_header_ends_ = false;
 };
 
 // A header of a section the store reads. Lines of a section stop there even when its count

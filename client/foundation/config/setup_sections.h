@@ -32,8 +32,11 @@ struct CountedSection {
 
 // The next line the count gives that is a record of its section (`is_record`), taken into
 // the table; a line that is none is told and left for a save to keep. nullptr at the end of
-// the section. `Cursor` is the store's line walk: data(true) gives the next line where a
-// count gives records, take() marks it taken, line_no() and line_text() name it.
+// the section: a header of a section the store reads, or the file's end (a header of one it
+// does not read is passed over while records are still due). `Cursor` is the store's line
+// walk: data(true) gives the next line where a count gives records, null from the
+// section's end on; end_at_any_header() makes any header end it; take() marks the line
+// taken, line_no() and line_text() name it.
 template <typename Cursor, typename IsRecord>
 char* next_record(Cursor& cur, const CountedSection& c, IsRecord is_record) {
   while (char* line = cur.data(true)) {
@@ -46,10 +49,13 @@ char* next_record(Cursor& cur, const CountedSection& c, IsRecord is_record) {
   return nullptr;
 }
 
-// After the records a count gave: records the section still holds are told. The lines stay
-// where they stand (kept for a save).
+// After the records a count gave: records the section still holds up to the next header,
+// whatever its name, are told. The lines stay where they stand (kept for a save). After a
+// count above its records the section has already ended (cur.data() stays null), so only
+// short_of() tells of it, never with lines of the next section.
 template <typename Cursor, typename IsRecord>
 void note_past_count(Cursor& cur, const CountedSection& c, IsRecord is_record) {
+  cur.end_at_any_header();
   int more = 0, first = 0;
   std::string text;
   while (char* line = cur.data(true)) {

@@ -422,6 +422,11 @@ TEST_F(ConfigTest, counts_beyond_the_lines_stop_at_the_next_section) {
                                              "[SYSTEM]\n", "[SYSTEM]\t# keys\n")}) {
     ASSERT_EQ(load_text(t), 0);
     EXPECT_TRUE(boxes().empty());
+    // One note per count above its records, naming only the count and what was read.
+    const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
+    EXPECT_EQ(notes,
+              "setup.cfg line 3: [DVR] num_dvr=5, but 2 record(s) follow; those are read.\n"
+              "setup.cfg line 14: [USER] num_user=9, but 2 record(s) follow; those are read.\n");
     EXPECT_EQ(get_num_dvr(), 2);
     EXPECT_EQ(get_damaged_dvr_line(1), nullptr);
     EXPECT_EQ(get_num_user(), 2);
@@ -479,6 +484,60 @@ TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
        {"line 3: [DVR] num_dvr=1, but 1 more record(s) follow from line 5 \"Yard=talve8",
         "[USER] num_user=3, but 2 record(s) follow"}},
   };
+  // Records end at the next header whatever its name once the count is reached; before,
+  // a header of a section the store does not read is passed over.
+  const std::string notes_after =
+      replace(replace(replace(base_text(), "[GROUP]\n", "[NOTES]\nsome=thing\n[GROUP]\n"),
+                      "[USER]\n", "[MEMO]\nnote=x\n[USER]\n"),
+              "[SYSTEM]\n", "[EXTRA]\nkey=value\n[SYSTEM]\n");
+  const struct {
+    const char* name;
+    std::string text;
+    int dvrs, members, users;
+    std::vector<std::string> notes;
+  } sections[] = {
+      {"sections the store does not read after each counted one", notes_after, 2, 2, 2, {}},
+      {"and a [NOTES] inside the records",
+       replace(replace(notes_after, "Yard=talve8", "[NOTES]\nYard=talve8"), "bob=Bob",
+               "[NOTES]\nbob=Bob"),
+       2,
+       2,
+       2,
+       {}},
+      {"counts above their records, a group's reached",
+       replace(replace(replace(base_text(), "num_dvr=2\nFront Door=M", "num_dvr=3\nFront Door=M"),
+                       "num_user=2", "num_user=3"),
+               "[USER]\n", "[MEMO]\nnote=x\n[USER]\n"),
+       2,
+       2,
+       2,
+       {"line 3: [DVR] num_dvr=3, but 2 record(s) follow; those are read.",
+        "line 16: [USER] num_user=3, but 2 record(s) follow; those are read."}},
+      {"a count below its records",
+       replace(replace(notes_after, "num_dvr=2\nFront Door=M", "num_dvr=1\nFront Door=M"),
+               "num_dvr=2\nFront Door=5\nYard=FF\n", "num_dvr=1\nFront Door=5\n"),
+       1,
+       1,
+       2,
+       {"line 3: [DVR] num_dvr=1, but 1 more record(s) follow from line 5 \"Yard=talve8"}},
+  };
+  for (const auto& c : sections) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load_text(c.text), 0);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(get_num_dvr(), c.dvrs);
+    EXPECT_EQ(get_group_table()[0].num_dvr, c.members);
+    EXPECT_EQ(get_num_user(), c.users);
+    // Each note in order, and no other.
+    const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), std::ssize(c.notes)) << notes;
+    size_t at = 0;
+    for (const std::string& part : c.notes) {
+      at = notes.find("setup.cfg " + part, at);
+      EXPECT_NE(at, std::string::npos) << part << "\n" << notes;
+    }
+  }
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(load_text(c.text), 0);
