@@ -21,8 +21,9 @@ inline std::vector<std::string> lines_of(const std::string& t) {
 // section opens at the first line that is its header; its head lines (a group's name and
 // count, a count) pass over comment lines; after them each line up to the next header of a
 // section the store reads is a record when it has a name and then '=' (or a DVR's tab),
-// whatever its first character. The count gives how many are read; names past it are
-// counted apart. An indented line is read as its name, and names are cut to their fields.
+// whatever its first character. The count gives how many are read; once it is reached, a
+// header of any name ends the section, and the names before it are counted apart. An
+// indented line is read as its name, and names are cut to their fields.
 struct FormatSection {
   int count = -1;  // -1: the section or its count is missing
   std::vector<std::string> names;
@@ -68,7 +69,7 @@ inline FormatSection format_section(const std::vector<std::string>& lines,
     const size_t at = l.find_first_not_of(" \t");
     if (at == std::string::npos) continue;
     if (format_header(l, &h)) {
-      if (format_known(h)) break;
+      if (format_known(h) || (out.count >= 0 && std::ssize(out.names) >= out.count)) break;
       continue;
     }
     const std::string t = l.substr(at);

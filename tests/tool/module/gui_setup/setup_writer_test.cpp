@@ -577,7 +577,25 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     int names = 0;
     std::vector<std::string> cams;
     switch (kind) {
-      case kHeader: inserted = "[NOTES]"; break;
+      case kHeader: {
+        // A header alone, or a hand-written section with a line of its own after a section
+        // of records or keys, where it changes no record a count gives.
+        inserted = "[NOTES]";
+        if (pick(2) == 0 || !setup_line_header(lines[i].c_str(), nullptr) || !records_at(lines, i))
+          break;
+        std::vector<std::string> with = lines;
+        with.insert(with.begin() + static_cast<long>(i), "[NOTES]\nnote=" + std::to_string(round));
+        std::string before, after;
+        for (const std::string& l : lines) before += l + "\n";
+        for (const std::string& l : with) after += l + "\n";
+        const FormatRecords was = format_records(before), now = format_records(after);
+        bool same = was.dvr.names == now.dvr.names && was.user.names == now.user.names &&
+                    was.group.size() == now.group.size();
+        for (size_t g = 0; same && g < was.group.size(); ++g)
+          same = was.group[g].names == now.group[g].names;
+        if (same) inserted = with[i];
+        break;
+      }
       case kComment: {
         // Where a count gives records, a line that is none (';', a few words) is told and
         // kept; elsewhere only '#' opens a comment line.
@@ -675,6 +693,19 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
       EXPECT_EQ(got.group.size(), format.group.size()) << show(text);
       for (size_t g = 0; g < got.group.size() && g < format.group.size(); ++g)
         EXPECT_EQ(got.group[g].names, format.group[g].names) << g << show(text);
+      // Records past a count are told exactly where the format has them.
+      const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
+      std::vector<std::pair<std::string, int>> past = {{"[DVR] num_dvr=", format.dvr.past},
+                                                       {"[USER] num_user=", format.user.past}};
+      for (size_t g = 0; g < format.group.size(); ++g)
+        past.emplace_back("[GROUP_" + std::to_string(g + 1) + "] num_dvr=", format.group[g].past);
+      for (const auto& [section, more] : past) {
+        size_t at = notes.find(": " + section);
+        bool told = false;
+        for (; at != std::string::npos; at = notes.find(": " + section, at + 1))
+          told = told || notes.find("more record(s)", at) < notes.find('\n', at);
+        EXPECT_EQ(told, more > 0) << section << "\n" << notes << show(text);
+      }
     }
     // The edit changed no value but its own.
     if (same_values) {
@@ -827,8 +858,21 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
       EXPECT_EQ(o->names, k->names) << show(text + "\n----\n" + saved);
       EXPECT_EQ(o->count, static_cast<int>(k->names.size()));
     }
-    EXPECT_EQ(out.dvr.past, format.dvr.past) << show(text + "\n----\n" + saved);
-    EXPECT_EQ(out.user.past, format.user.past) << show(text + "\n----\n" + saved);
+    // A header the store does not read, passed over among the records, is written after
+    // them, where it ends the section: lines past the count then stand under it, kept but
+    // no longer records.
+    const bool header_moved = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      std::string h;
+      return format_header(l, &h) && !format_known(h);
+    });
+    for (const auto& [o, f] : {std::pair{out.dvr.past, format.dvr.past},
+                               std::pair{out.user.past, format.user.past}}) {
+      if (header_moved) {
+        EXPECT_LE(o, f) << show(text + "\n----\n" + saved);
+      } else {
+        EXPECT_EQ(o, f) << show(text + "\n----\n" + saved);
+      }
+    }
     EXPECT_EQ(out.group.size(), kept.group.size());
     for (size_t g = 0; g < out.group.size() && g < kept.group.size(); ++g)
       EXPECT_EQ(out.group[g].names, kept.group[g].names) << g << show(text + "\n----\n" + saved);
