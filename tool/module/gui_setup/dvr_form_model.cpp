@@ -17,6 +17,7 @@ const DvrModelRow kDvrModelRows[kNumDvrModels] = {
 };
 
 char camera_name_table[kStoredModelRow + 1][DVR_MAX_CAMERAS][131];
+int camera_names_held[kStoredModelRow + 1];
 
 int dvr_model_row(const char* stored_model) {
   if (!stored_model) return kDefaultDvrModelRow;
@@ -57,27 +58,50 @@ int dvr_mode_row(const char* host_type) {
   return -1;
 }
 
+namespace {
+void default_camera_name(int row, int c, char* cell, size_t size) {
+  if (row == 0)
+    snprintf(cell, size, "%s", c == 0 ? "CHANNEL ALL" : "NULL");
+  else if (c < dvr_model_cameras(row, DVR_MAX_CAMERAS))
+    snprintf(cell, size, "CHANNEL %2d", c + 1);
+  else
+    snprintf(cell, size, "NULL");
+}
+}  // namespace
+
 void init_camera_name_table() {
-  for (int r = 0; r <= kStoredModelRow; ++r)
-    for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
-      char* cell = camera_name_table[r][c];
-      if (r == 0)
-        snprintf(cell, sizeof camera_name_table[r][c], "%s", c == 0 ? "CHANNEL ALL" : "NULL");
-      else if (c < dvr_model_cameras(r, DVR_MAX_CAMERAS))
-        snprintf(cell, sizeof camera_name_table[r][c], "CHANNEL %2d", c + 1);
-      else
-        snprintf(cell, sizeof camera_name_table[r][c], "NULL");
-    }
+  for (int r = 0; r <= kStoredModelRow; ++r) {
+    for (int c = 0; c < DVR_MAX_CAMERAS; ++c)
+      default_camera_name(r, c, camera_name_table[r][c], sizeof camera_name_table[r][c]);
+    camera_names_held[r] = DVR_MAX_CAMERAS;
+  }
 }
 
 void load_dvr_camera_names(const RC_DVR_INFO& dvr, int row) {
   if (row < 0 || row > kStoredModelRow) return;
+  camera_names_held[row] = DVR_MAX_CAMERAS;
   for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
     // An empty slot (a line that ended early) stays empty: the line keeps its few names.
     char* cell = camera_name_table[row][c];
     memset(cell, 0, sizeof camera_name_table[row][c]);
     copy_field(cell, sizeof camera_name_table[row][c], dvr.camera_name[c]);
+    if (!cell[0] && camera_names_held[row] == DVR_MAX_CAMERAS) camera_names_held[row] = c;
   }
+}
+
+DvrCameraNames dvr_camera_names(int row) {
+  DvrCameraNames out{};
+  row = std::clamp(row, 0, int{kStoredModelRow});
+  int last = -1;
+  for (int c = 0; c < DVR_MAX_CAMERAS; ++c) {
+    copy_field(out[c], sizeof out[c], camera_name_table[row][c]);
+    if (out[c][0]) last = c;
+  }
+  // A line ends its names at the first empty one: the slots between the names it held and
+  // a camera named since take the names a form without that line writes there.
+  for (int c = camera_names_held[row]; c < last; ++c)
+    if (!out[c][0]) default_camera_name(row, c, out[c], sizeof out[c]);
+  return out;
 }
 
 int dvr_form_too_long(const DvrFormData& f) {
@@ -104,9 +128,9 @@ bool form_texts_storable(const DvrFormData& f) {
       !is_storable_text(f.manager, q) || !is_storable_text(f.tel, q) ||
       !is_storable_text(f.police, q) || !is_storable_text(f.fire, q))
     return false;
-  // A line ends its names at the first empty one: a name after it would be lost.
+  // A line ends its names at the first empty one: a name after a cleared one would be lost.
   bool ended = false;
-  for (const auto& cam : camera_name_table[f.model_row]) {
+  for (const auto& cam : dvr_camera_names(f.model_row)) {
     if (ended && cam[0]) return false;
     ended = !cam[0];
     if (!is_storable_text(cam, kNoComma)) return false;
@@ -166,7 +190,8 @@ std::string dvr_form_line(const DvrFormData& f, const RC_DVR_INFO* stored) {
   copy_field(d.tel_no, f.tel.c_str());
   copy_field(d.police_no, f.police.c_str());
   copy_field(d.fire_dept_no, f.fire.c_str());
-  for (int c = 0; c < DVR_MAX_CAMERAS; ++c) copy_field(d.camera_name[c], camera_name_table[row][c]);
+  const DvrCameraNames cams = dvr_camera_names(row);
+  for (int c = 0; c < DVR_MAX_CAMERAS; ++c) copy_field(d.camera_name[c], cams[c]);
   copy_field(d.username, f.user.c_str());
   copy_field(d.password, f.password.c_str());
   std::string line;

@@ -4,6 +4,7 @@
 // the form's handlers).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,18 @@ extern char camera_name_table[kStoredModelRow + 1][DVR_MAX_CAMERAS][131];
 // Row 0: "CHANNEL ALL" and 15 "NULL"; the other rows "CHANNEL %2d" for their cameras and
 // "NULL" for the rest.
 void init_camera_name_table();
+// Per row, how many names the stored line load_dvr_camera_names copied there held (16
+// after init_camera_name_table).
+extern int camera_names_held[kStoredModelRow + 1];
 // Copies the stored camera names of `dvr` into the camera-name row `row` (the row of the
 // model the edit form shows), all 16 of them and the empty ones of a line that holds fewer,
 // so that a save writes back what was stored whatever the channel count says.
 void load_dvr_camera_names(const RC_DVR_INFO& dvr, int row);
+// The 16 camera names a save writes from row `row`: the table's, with the empty slots past
+// the names the loaded line held and before a camera named since given the row's default
+// names ("CHANNEL %2d", "NULL"); the slots after the last name stay empty.
+using DvrCameraNames = std::array<char[131], DVR_MAX_CAMERAS>;
+DvrCameraNames dvr_camera_names(int row);
 
 // The form's fields as the operator left them.
 struct DvrFormData {

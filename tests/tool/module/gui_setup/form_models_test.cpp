@@ -202,6 +202,29 @@ TEST_F(FormModels, editing_loads_every_stored_camera_name_into_the_row_it_shows)
   EXPECT_NE(text.find(compose_setup_cfg(s).substr(compose_setup_cfg(s).find("Yard="), 200)),
             std::string::npos)
       << "saving unchanged writes the stored line";
+  // A line holding 4 names on the 16-camera row: a camera named past them is written after
+  // the row's default names for the slots between, and the names end after it; a name the
+  // line held and the operator cleared is still refused.
+  RC_DVR_INFO four = yard;
+  for (int c = 4; c < DVR_MAX_CAMERAS; ++c) four.camera_name[c][0] = '\0';
+  const std::string held = std::string(four.camera_name[3]) + ",";
+  for (const int named : {4, 7, 15}) {
+    SCOPED_TRACE(named + 1);
+    load_dvr_camera_names(four, row);
+    strcpy(camera_name_table[row][named], "Far gate");
+    EXPECT_EQ(key_of(check_dvr_form(f, s)), "none");
+    std::string between;
+    for (int c = 4; c < named; ++c) between += "CHANNEL " + std::string(c < 9 ? " " : "") +
+                                                   std::to_string(c + 1) + ",";
+    EXPECT_NE(dvr_form_line(f, &four).find(held + between + "Far gate,yarduse,"),
+              std::string::npos)
+        << dvr_form_line(f, &four);
+  }
+  load_dvr_camera_names(four, row);
+  camera_name_table[row][1][0] = '\0';
+  strcpy(camera_name_table[row][7], "Far gate");
+  EXPECT_EQ(key_of(check_dvr_form(f, s)), "txt_STR_ERROR");
+
   // The stored ports and channel count stay with the stored model; another model chosen
   // writes its defaults.
   s.dvr[2].port[DVR_PORT_CONNECTION] = 4000;

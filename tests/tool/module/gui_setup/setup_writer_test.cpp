@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "client/foundation/config/setup_dvr_line.h"
 #include "tests/tool/module/gui_setup/setup_format.h"
 #include "tests/tool/tool_fixture.h"
 #include "tool/module/gui_setup/dvr_form_model.h"
@@ -1059,6 +1060,24 @@ TEST_F(SetupWriter, a_dvr_form_edit_changes_only_the_typed_field_and_the_comment
         const std::string saved = compose_dvr_edit(f, s, comment.c_str());
         EXPECT_EQ(dvr_lines(saved), want) << before << "----\n" << saved;
       }
+      // The last camera the form offers named, past the names the line may hold: taken, the
+      // names before it read back as stored and the empty slots between get names.
+      if (!s.dvr_damaged_line[i].empty() || check_dvr_form(fill(s, i), s)) continue;
+      DvrFormData f = fill(s, i);
+      const int last = dvr_model_cameras(f.model_row, d.num_video) - 1;
+      strcpy(camera_name_table[f.model_row][last], "Far cam");
+      EXPECT_EQ(check_dvr_form(f, s), std::nullopt) << d.name << "\n" << before;
+      RC_DVR_INFO back{};
+      const std::string line = dvr_form_line(f, &d);
+      parse_dvr_line(line.c_str(), back, 1);
+      for (int c = 0; c < last; ++c) {
+        if (d.camera_name[c][0]) {
+          EXPECT_STREQ(back.camera_name[c], d.camera_name[c]) << c << "\n" << line;
+        } else {
+          EXPECT_NE(back.camera_name[c][0], '\0') << c << "\n" << line;
+        }
+      }
+      EXPECT_STREQ(back.camera_name[last], "Far cam") << line;
     }
     for (int save = 0; save < 9 && !s.dvr.empty(); ++save) {
       const SetupSnapshot now = take_setup_snapshot();
