@@ -195,6 +195,16 @@ class StartupRun : public ::testing::Test {
 
 TEST_F(StartupRun, MainWindowLogsStartAndExitAndRefusesASecondMainWindow) {
   fs::path a = make_tree();
+  // Hand-written sections after the DVRs, a group's members and the accounts are no records
+  // of theirs: the window comes up with no box about them.
+  std::string cfg = read_file(a / "setup.cfg");
+  for (const char* before : {"\n[GROUP]", "\n[USER]", "\n[SYSTEM]"}) {
+    const size_t at = cfg.find(before);
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.insert(at + 1, "[NOTES]\nsome=thing\n");
+  }
+  fs::remove(a / "setup.cfg");  // a hard link into the run tree
+  std::ofstream(a / "setup.cfg", std::ios::binary) << cfg;
   std::string login = login_arg(a);
   ASSERT_FALSE(login.empty()) << "setup.cfg of the run tree has no account";
   int pid = start(a, {"-k", "-u", login});
@@ -221,6 +231,7 @@ TEST_F(StartupRun, MainWindowLogsStartAndExitAndRefusesASecondMainWindow) {
 
   Outcome first = close_and_finish(a, pid, "ZOL Main");
   EXPECT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_EQ(first.err.find("setup.cfg line"), std::string::npos) << first.err;
   log = system_log(a);
   size_t start_at = log.find("|START|");
   size_t exit_at = log.find("|ZOL|EXIT|ZOL - Program exit.\n");
