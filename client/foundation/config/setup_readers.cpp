@@ -79,8 +79,7 @@ class LineCursor {
     while (char* line = ended_ ? nullptr : next()) {
       line += strspn(line, " \t");
       if (*line == '\0' || (*line == '#' && !counted)) continue;
-      if (is_known_header(line) || (any_header_ends_ && setup_line_header(line, nullptr)))
-        break;
+      if (is_known_header(line) || (any_header_ends_ && setup_line_header(line, nullptr))) break;
       if (setup_line_header(line, nullptr)) continue;
       return line;
     }

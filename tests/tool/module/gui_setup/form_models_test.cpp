@@ -214,10 +214,9 @@ TEST_F(FormModels, editing_loads_every_stored_camera_name_into_the_row_it_shows)
     strcpy(camera_name_table[row][named], "Far gate");
     EXPECT_EQ(key_of(check_dvr_form(f, s)), "none");
     std::string between;
-    for (int c = 4; c < named; ++c) between += "CHANNEL " + std::string(c < 9 ? " " : "") +
-                                                   std::to_string(c + 1) + ",";
-    EXPECT_NE(dvr_form_line(f, &four).find(held + between + "Far gate,yarduse,"),
-              std::string::npos)
+    for (int c = 4; c < named; ++c)
+      between += "CHANNEL " + std::string(c < 9 ? " " : "") + std::to_string(c + 1) + ",";
+    EXPECT_NE(dvr_form_line(f, &four).find(held + between + "Far gate,yarduse,"), std::string::npos)
         << dvr_form_line(f, &four);
   }
   load_dvr_camera_names(four, row);

@@ -866,8 +866,8 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
       std::string h;
       return format_header(l, &h) && !format_known(h);
     });
-    for (const auto& [o, f] : {std::pair{out.dvr.past, format.dvr.past},
-                               std::pair{out.user.past, format.user.past}}) {
+    for (const auto& [o, f] :
+         {std::pair{out.dvr.past, format.dvr.past}, std::pair{out.user.past, format.user.past}}) {
       if (header_moved) {
         EXPECT_LE(o, f) << show(text + "\n----\n" + saved);
       } else {
