@@ -455,11 +455,17 @@ TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
   EXPECT_STREQ(get_user_table()[1].user, ";bob");
   EXPECT_EQ(get_setup_load_notes(), nullptr);
 
+  // Records end at the next header whatever its name once the count is reached; before,
+  // a header of a section the store does not read is passed over.
+  const std::string notes_after =
+      replace(replace(replace(base_text(), "[GROUP]\n", "[NOTES]\nsome=thing\n[GROUP]\n"),
+                      "[USER]\n", "[MEMO]\nnote=x\n[USER]\n"),
+              "[SYSTEM]\n", "[EXTRA]\nkey=value\n[SYSTEM]\n");
   const struct {
     const char* name;
     std::string text;
     int dvrs, members, users;
-    std::vector<std::string> notes;  // parts of the notes, in order
+    std::vector<std::string> notes;  // parts of the notes, in order, and no other
   } cases[] = {
       {"'; note' where a DVR stands",
        replace(base_text(), "Yard=talve8", "; note\nYard=talve8"),
@@ -483,19 +489,6 @@ TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
        2,
        {"line 3: [DVR] num_dvr=1, but 1 more record(s) follow from line 5 \"Yard=talve8",
         "[USER] num_user=3, but 2 record(s) follow"}},
-  };
-  // Records end at the next header whatever its name once the count is reached; before,
-  // a header of a section the store does not read is passed over.
-  const std::string notes_after =
-      replace(replace(replace(base_text(), "[GROUP]\n", "[NOTES]\nsome=thing\n[GROUP]\n"),
-                      "[USER]\n", "[MEMO]\nnote=x\n[USER]\n"),
-              "[SYSTEM]\n", "[EXTRA]\nkey=value\n[SYSTEM]\n");
-  const struct {
-    const char* name;
-    std::string text;
-    int dvrs, members, users;
-    std::vector<std::string> notes;
-  } sections[] = {
       {"sections the store does not read after each counted one", notes_after, 2, 2, 2, {}},
       {"and a [NOTES] inside the records",
        replace(replace(notes_after, "Yard=talve8", "[NOTES]\nYard=talve8"), "bob=Bob",
@@ -521,23 +514,6 @@ TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
        2,
        {"line 3: [DVR] num_dvr=1, but 1 more record(s) follow from line 5 \"Yard=talve8"}},
   };
-  for (const auto& c : sections) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(load_text(c.text), 0);
-    EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(get_num_dvr(), c.dvrs);
-    EXPECT_EQ(get_group_table()[0].num_dvr, c.members);
-    EXPECT_EQ(get_num_user(), c.users);
-    // Each note in order, and no other.
-    const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), std::ssize(c.notes)) << notes;
-    size_t at = 0;
-    for (const std::string& part : c.notes) {
-      at = notes.find("setup.cfg " + part, at);
-      EXPECT_NE(at, std::string::npos) << part << "\n" << notes;
-    }
-  }
-
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(load_text(c.text), 0);
@@ -549,6 +525,7 @@ TEST_F(ConfigTest, lines_a_count_gives_are_records_and_the_rest_is_told) {
     EXPECT_EQ(get_group_table()[0].num_dvr, c.members);
     EXPECT_EQ(get_num_user(), c.users);
     const std::string notes = get_setup_load_notes() ? get_setup_load_notes() : "";
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), std::ssize(c.notes)) << notes;
     size_t at = 0;
     for (const std::string& part : c.notes) {
       at = notes.find(part, at);
