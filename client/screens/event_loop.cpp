@@ -203,6 +203,14 @@ void mouse_on_cells(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts, bo
         }
         hide_popup_panel(ctx);
       }
+      // The enlarged picture's close button lies over the cells: its press is the button's.
+      if (ctx->skin_window == kMainWindow && ctx->single_view != VIEW_TILES &&
+          find_widget_at(kMainWindow, x, y) == W_PIP_CLOSE) {
+        SdlLock lock(ctx->display_mutex);
+        set_widget_state(screen_of(ctx), kMainWindow, W_PIP_CLOSE, 1);
+        mouse.pressed_widget = W_PIP_CLOSE;
+        return;
+      }
       if (pos < 0) return;
       if (!is_channel_selected(ctx, pos)) {
         if (count_selected_channels(ctx) >= max_select) {

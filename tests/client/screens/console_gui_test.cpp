@@ -2,6 +2,7 @@
 // 'Q' DVR in this process. The DVR list connects on a double click and becomes the camera
 // list; PTZ buttons, groups, speeds, autopan and presets reach the DVR for the chosen
 // channel; the channel pad adjusts a tile and starts the status program of its channel; the
+// enlarged picture's close button closes it and no click reaches the tile beneath; the
 // user menu keeps and drops a layout; the camera box follows the pointer; a merge drag
 // settles wherever it is released; the frameless window follows the pointer; a run without
 // a sound device still starts; on SDL's disk audio driver the selected channel's tone is
@@ -438,6 +439,53 @@ TEST_F(Console, pad_camera_box_user_menu_merge_and_window_drag) {
       << x1 - x0 << "," << y1 - y0;
   gui::run({"xdotool", "mouseup", "1"});
   TTF_Quit();
+  quit();
+}
+
+TEST_F(Console, the_enlarged_pictures_x_closes_it_and_the_tile_beneath_keeps_its_selection) {
+  ASSERT_NO_FATAL_FAILURE(start({"-A", "DVR-1"}));
+  ASSERT_TRUE(wait_for([&] { return tile_live(3, 3, 4); })) << out();
+  // A selected cell wears a yellow frame on its edges; the login selects channel 0, at times
+  // after its picture shows: its frame is waited for so that it cannot come later.
+  const auto framed = [&](int n) {
+    const SDL_Rect edge{video_.x, Sint16(video_.y + video_.h / n / 4), 4, Uint16(video_.h / n / 2)};
+    return at(edge).yellow > at(edge).total / 5;
+  };
+  ASSERT_TRUE(wait_for([&] { return framed(4); })) << "the login's selection";
+  // Layout 1 (which clears the selection), its one picture selected again by a click.
+  key("1");
+  ASSERT_TRUE(wait_for([&] { return tile(1, 1, 2).black < tile(1, 1, 2).total / 200; }));
+  ASSERT_TRUE(click_when([&] { return !framed(1); }, cx(video_), cy(video_)));
+  ASSERT_TRUE(wait_for([&] { return framed(1); })) << "the picture selected";
+  const int no_frame = enlarged_frame();
+  // The pad's PIP opens the enlarged picture, white-framed, at the bottom right.
+  const int px = video_.x + 8, py = video_.y + 8;
+  const SDL_Rect pip = widget(2, "pip2"), close = widget(2, "pip_close");
+  click(px, py, 3);
+  ASSERT_TRUE(click_when([&] { return pad_shown(px, py); }, px + 1 + pip.w / 2, py + 3 + pip.h / 2))
+      << "the pad";
+  ASSERT_TRUE(wait_for([&] { return enlarged_frame() > no_frame + 800; }))
+      << no_frame << " -> " << enlarged_frame();
+  // Its close button stands inside the frame's top right corner, its edge drawn.
+  int left = video_.x + video_.w, top = video_.y + video_.h, right = -1;
+  for (int y = video_.y + video_.h / 2; y < video_.y + video_.h; ++y)
+    for (int x = video_.x + video_.w / 2; x < video_.x + video_.w; ++x) {
+      const unsigned long p = shot_->pixel(wx_ + x, wy_ + y);
+      if ((p & 0xF8F8F8) != 0xF8F8F8) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x);
+    }
+  ASSERT_GT(right - left, close.w + 8) << "the frame";
+  const SDL_Rect x_button{Sint16(right + 1 - 4 - close.w), Sint16(top + 4), close.w, close.h};
+  const SDL_Rect x_edge{x_button.x, Sint16(x_button.y + 4), 1, Uint16(close.h - 8)};
+  const auto x_shown = [&] {
+    return count_pixels(x_edge, [](int r, int g, int b) {
+             return std::abs(r - 72) < 16 && std::abs(g - 84) < 16 && std::abs(b - 102) < 16;
+           }) == x_edge.h;
+  };
+  ASSERT_TRUE(click_when(x_shown, cx(x_button), cy(x_button))) << "the close button";
+  EXPECT_TRUE(wait_for([&] { return enlarged_frame() < no_frame + 100; }))
+      << "the enlarged picture closed: " << no_frame << " -> " << enlarged_frame();
+  EXPECT_TRUE(framed(1)) << "the picture beneath still selected";
   quit();
 }
 
