@@ -194,13 +194,18 @@ int main(int argc, char** argv) {
       "EMAP_MINIMIZE_BUTTON,950,6,28,28,0,0,horizontal,0,1,2,3,4\n"
       "EMAP_CLOSE_BUTTON,986,6,28,28,0,28,horizontal,0,1,2,3,4\n";
   // DVR-1's ground floor: cameras 1-4 in the rooms, sensor 1 at the entrance, relay 1 at the
-  // door; DVR-2 and the group start without maps.
+  // door; the other DVRs and the group start without maps. One section for every DVR and
+  // group of the demo setup.cfg, as the E-Map writes them: opening the E-Map or saving a map
+  // with nothing changed leaves the file as it is.
   const char* kEmapCfg =
       "[DVR-1]\ndvr_name=DVR-1\nnum_map=1"
       "\nmap_image_1=.\\emap\\demo-floor.jpg\nmap_name_1=Ground floor\n"
       "map_devices_1=150,150,C,0,1~~650,150,C,0,2~~150,450,C,0,3~~650,500,C,0,4"
       "~~405,600,S,0,1~~520,455,R,0,1\n\n"
       "[DVR-2]\ndvr_name=DVR-2\nnum_map=0\n\n"
+      "[DVR-3]\ndvr_name=DVR-3\nnum_map=0\n\n"
+      "[DVR-4]\ndvr_name=DVR-4\nnum_map=0\n\n"
+      "[DVR-5]\ndvr_name=DVR-5\nnum_map=0\n\n"
       "[GROUP]\nnum_group=1\n\n"
       "[GROUP_1]\ngroup_name=All DVRs\ndvr_num=2\nemap_num=0\nDVR-1=65535\nDVR-2=65535\n\n";
 

@@ -159,7 +159,7 @@ void main_widget_action(APP_CONTEXT* ctx, APP_OPTIONS* opts, int id, bool double
     case W_DISCONNECT: post_disconnect_request(ctx); break;
     case W_SETUP: start_auxdesk("setup", opts); break;
     case W_SEARCH:
-      if (start_search_window(opts) == 0) write_system_log(SYSLOG_START, opts->user_id, "SEARCH");
+      if (start_search_window(opts) == 0) write_system_log(SYSLOG_START, "SEARCH", "SEARCH");
       break;
     case W_POWER: ask_exit(ctx, opts); break;
     case W_LAYOUT1: choose_layout(ctx, opts, 1); break;
@@ -188,7 +188,7 @@ void main_widget_action(APP_CONTEXT* ctx, APP_OPTIONS* opts, int id, bool double
     case W_SNAPSHOT: take_snapshot(ctx, opts); break;
     case W_SPOTOUT1: start_spot_window(opts, ctx); break;
     case W_EMAP:
-      if (start_auxdesk("emap", opts) == 0) write_system_log(SYSLOG_START, opts->user_id, "EMAP");
+      if (start_auxdesk("emap", opts) == 0) write_system_log(SYSLOG_START, "EMAP", "EMAP");
       break;
     case W_PIP1: toggle_pip(ctx); break;
     case W_RECORD: toggle_recording(ctx); break;

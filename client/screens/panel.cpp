@@ -94,8 +94,10 @@ void setup_main_panel(APP_CONTEXT* ctx) {
   if (!ctx->skin) return;
   SDL_Surface* display = screen_of(ctx);
   SdlLock lock(ctx->display_mutex);
+  // Number, date and time, DVR, channel, kind. At 1024 x 768 the list font is 10 pt: the date
+  // and time take about 101 pixels, so their column takes what "Motion" and "Sensor" leave.
   static const int widths[3][5] = {
-      {24, 95, 60, 35, 53}, {36, 136, 60, 44, 79}, {36, 136, 240, 44, 79}};
+      {24, 104, 60, 35, 44}, {36, 136, 60, 44, 79}, {36, 136, 240, 44, 79}};
   const SDL_Rect size = get_skin_size(kMain);
   const int row = small_window(ctx) ? 0 : (size.w == 1280 && size.h == 1024) ? 1 : 2;
   for (int c = 0; c < 5; ++c) set_list_column_width(kMain, W_EVT_LIST, c, widths[row][c]);

@@ -1,12 +1,14 @@
 // The search and time-playback windows of the real program against the simulated 'Q' DVR
 // with recordings, on a private X server in UTC: the walk down month, day, camera, hour and
-// minute checked on screen and on the wire, the playback controls, typed times, and the
-// replies and DVRs that must leave the window usable.
+// minute checked on screen and on the wire, the playback controls, typed times, the
+// replies and DVRs that must leave the window usable, and the system log's START lines of the
+// search window and the E-Map started from the main window.
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/wire/byte_reader.h"
+#include "tests/client/screens/eventually.h"
 #include "tests/client/screens/gui_harness.h"
 
 namespace {
@@ -359,3 +361,28 @@ TEST_F(SearchGui, time_playback_window_plays_its_camera_from_its_start_time) {
 }
 
 }  // namespace
+
+// The main window's SEARCH and E-MAP buttons start their programs, and the system log's START
+// lines name those programs as the user, as their own EXIT lines do: not the operator.
+TEST_F(SearchGui, search_and_emap_started_from_the_main_window_log_their_own_start) {
+  write_setup(gui::free_tcp_port());
+  start_vigilo({"-u", "admin,admin"});
+  // The window loop takes clicks once it runs: its status tick fills the statistics.
+  const SDL_Rect stats = widget(2, "frames_received");
+  ASSERT_TRUE(wait_for([&] { return at(stats).light > 10; })) << out();
+  auto logged = [&](const char* line) {
+    return eventually([&] { return system_log().find(line) != std::string::npos; }, 30000, 100);
+  };
+  // Each program's window may open over the main window's buttons: the main window is raised
+  // before the next click.
+  auto start_from_main = [&](const char* button, const char* title) {
+    gui::run({"xdotool", "windowraise", std::to_string(win_)});
+    press(2, button);
+    EXPECT_TRUE(eventually([&] { return x11_find_window(title) != 0; }, 30000, 100)) << title;
+  };
+  start_from_main("search", "ZOL Search");
+  EXPECT_TRUE(logged("|SEARCH|START|SEARCH - Program start.\n")) << system_log();
+  start_from_main("emap", "ZOL E-Map");
+  EXPECT_TRUE(logged("|EMAP|START|EMAP - Program start.\n")) << system_log();
+  EXPECT_EQ(system_log().find("|admin|START|"), std::string::npos) << system_log();
+}

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "client/foundation/config/utils.h"
+#include "client/foundation/app_state.h"
+#include "client/screens/panel.h"
 #include "client/screens/skin.h"
 #include "client/screens/skin_tables.h"
+#include "client/screens/tiles.h"
 #include "client/screens/widget_text.h"
 #include "tests/client/screens/run_tree.h"
 
@@ -204,6 +207,9 @@ TEST_P(SkinCheck, calendar_bars_and_cameras_fit_the_search_window) {
     for (int s = 0; s < 4; ++s) EXPECT_NE(get_widget_state_image(id, w, s), nullptr);
 }
 
+// The event list's page of lines, and its columns as the panel sets them: every field of an
+// event line ("1023|2026-12-13 17:32:05|DVR-1|CH 16|Sensor") shows whole at the list's font
+// before the next column begins, and all five columns fit inside the list.
 TEST_P(SkinCheck, event_list_shows_its_page_of_lines_and_all_columns) {
   load(skin_tables::kMain);
   const int id = skin_tables::kMain;
@@ -211,8 +217,36 @@ TEST_P(SkinCheck, event_list_shows_its_page_of_lines_and_all_columns) {
   ASSERT_NE(list, nullptr);
   SDL_Rect evt = rect(id, 55);
   EXPECT_EQ((evt.h - 4) / TTF_FontHeight(list), small() ? 5 : 8);
+
+  APP_CONTEXT* ctx = &app_context;
+  ASSERT_EQ(init_app_context(ctx), 0);
+  SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, GetParam().width, GetParam().height, 32,
+                                             0xFF0000, 0xFF00, 0xFF, 0);
+  ASSERT_NE(screen, nullptr);
+  ctx->skin = 1;
+  ctx->skin_window = id;
+  ctx->surfaces[SURF_SCREEN] = screen;
+  setup_main_panel(ctx);
+  const int* width = get_skin_widget(id, 55)->column_width;
+  const char* fields[][2] = {{"1023", nullptr},
+                             {"2026-12-13 17:32:05", "2028-08-28 20:08:08"},
+                             {"DVR-1", nullptr},
+                             {"CH 16", nullptr},
+                             {"Sensor", "Motion"}};
+  int total = 0;
+  for (int c = 0; c < 5; ++c) {
+    for (const char* text : fields[c]) {
+      int w = 0, h = 0;
+      if (!text || TTF_SizeUTF8(list, text, &w, &h) != 0) continue;
+      EXPECT_LE(w, width[c]) << "column " << c << ": " << text;
+    }
+    total += width[c];
+  }
+  EXPECT_LE(total, evt.w - 4);
+  ctx->surfaces[SURF_SCREEN] = nullptr;
+  free_app_context(ctx);
+  SDL_FreeSurface(screen);
   TTF_CloseFont(list);
-  EXPECT_GE(evt.w - 4, small() ? 24 + 95 + 60 + 35 + 53 : 36 + 136 + 60 + 44 + 79);
   for (int w : {63, 64, 65, 62, 56, 57, 58, 59})
     EXPECT_TRUE(inside(rect(id, w).x, rect(id, w).y, rect(id, w).w, rect(id, w).h, GetParam().width,
                        GetParam().height));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/tool/tool_fixture.h"
+#include "tool/module/gui_setup/setup_writer.h"
 
 namespace {
 
@@ -78,6 +79,26 @@ TEST_F(EmapFiles, sync_drops_removed_dvrs_and_groups_and_adds_new_ones_empty) {
   ASSERT_EQ(sync_emap_cfg(), 0);
   EXPECT_EQ(get_num_emap_dvr(), 3);
   EXPECT_EQ(get_num_emap_group(), 2);
+}
+
+// The demo files the build lays beside the programs are stored as the tools write them: a
+// save with nothing changed, from any page or from the E-Map, changes no byte of either.
+TEST_F(EmapFiles, shipped_files_are_stored_as_the_tools_write_them) {
+  const std::string setup = read_file(run_tree_dir() / "setup.cfg");
+  const std::string emap = read_file(run_tree_dir() / "emap.cfg");
+  ASSERT_FALSE(setup.empty());
+  ASSERT_FALSE(emap.empty());
+  load(setup);
+  EXPECT_EQ(compose_setup_cfg(take_setup_snapshot()), setup);
+
+  write("emap.cfg", emap);
+  ASSERT_EQ(load_emap_info("emap.cfg"), 0);
+  EXPECT_EQ(rewrite(nullptr), emap);
+  std::string why;
+  ASSERT_EQ(rewrite_emap_cfg(nullptr, nullptr, &why), 0) << why;
+  EXPECT_EQ(read("emap.cfg"), emap);
+  ASSERT_EQ(sync_emap_cfg(&why), 0) << why;
+  EXPECT_EQ(read("emap.cfg"), emap) << "every DVR and group of setup.cfg has its section";
 }
 
 TEST_F(EmapFiles, a_renamed_dvr_keeps_its_maps_and_group_memberships) {
