@@ -15,7 +15,7 @@
 namespace {
 
 // An integer field: its range, the width in bits at which older writers wrote its values
-// signed (0: never), and the base of its text.
+// signed (0: never; a channel count never reached a sign bit), and the base of its text.
 struct IntegerField {
   long long lo, hi;
   int signed_width;
@@ -28,7 +28,7 @@ IntegerField integer_field(NumberField kind) {
     case NumberField::u16: return {0, UINT16_MAX, 16, 10};
     case NumberField::s32: return {INT32_MIN, INT32_MAX, 0, 10};
     case NumberField::level: return {0, UINT16_MAX, 8, 10};
-    case NumberField::channels: return {0, DVR_MAX_CAMERAS, 8, 10};
+    case NumberField::channels: return {0, DVR_MAX_CAMERAS, 0, 10};
     case NumberField::x32: return {0, UINT32_MAX, 32, 16};
     default: return {0, UINT32_MAX, 32, 10};
   }

@@ -17,7 +17,8 @@ enum class NumberField : uint8_t { u8, s8, u16, s32, u32, f32, level, channels, 
 // digits after blanks (0 when there are none, as atoi reads it; hexadecimal for x32), a
 // float as atof reads it. A negative number in an unsigned field is what older writers
 // wrote for the value with the same bits: it reads as that value (-56 in a u8 is 200, in a
-// level too; -1294967296 in a u32 is 3000000000). A number past the field's range reads as
+// level too; -1294967296 in a u32 is 3000000000); below that width's range it is past the
+// field, and so is any negative channel count. A number past the field's range reads as
 // the nearest value the field holds, never wrapped: stdout names it ("<key>" of `section`)
 // and *held (when given) gets the value read as text; *held is left alone for a number that
 // fits. Integers come back whole.
