@@ -33,9 +33,8 @@ constexpr const char* kDvrFieldFormats[kDvrLineFields] = {
 };
 constexpr int kDvrFirstCameraField = 17;
 // The numbers' names in the notes, as the comment line the setup tool writes names them.
-constexpr const char* kDvrPortNames[DVR_NUM_PORTS] = {"connection", "video",    "listening",
-                                                      "control",    "playback", "http",
-                                                      "audio"};
+constexpr const char* kDvrPortNames[DVR_NUM_PORTS] = {"connection", "video", "listening", "control",
+                                                      "playback",   "http",  "audio"};
 
 // A scratch field as long as the line, so no conversion can overrun it.
 struct Scratch {

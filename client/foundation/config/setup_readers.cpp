@@ -260,7 +260,8 @@ int read_dvr(SetupTables& t, const char* text) {
     RC_DVR_INFO d{};
     std::vector<DvrLineNumber> unfit;
     const bool whole = parse_dvr_line(line, d, read + 1, &unfit);
-    for (const DvrLineNumber& n : unfit) note_unfit("[DVR]", n.key.c_str(), n.whole.c_str(), n.held);
+    for (const DvrLineNumber& n : unfit)
+      note_unfit("[DVR]", n.key.c_str(), n.whole.c_str(), n.held);
     d.protocol = get_protocol_code(d.model);
     d.num_video1 = d.num_video;
     d.num_video2 = d.num_video;

@@ -329,16 +329,11 @@ TEST_F(ConfigTest, numbers_past_their_field_read_as_the_nearest_value_never_wrap
       long long want;
       bool fits;
     } values[] = {
-        {std::to_string(f.lo), f.lo, true},
-        {std::to_string(f.hi), f.hi, true},
-        {std::to_string(f.hi + 1), f.hi, false},
-        {std::to_string(f.hi + 1000000), f.hi, false},
-        {"99999999999999999999999", f.hi, false},
-        {"-99999999999999999999999", f.lo, false},
-        {"-1", sign ? f.hi : -1, true},
-        {std::to_string(-half), sign ? half : f.lo, true},
-        {std::to_string(-half - 1), f.lo, false},
-        {std::to_string(4294967296LL + k), f.hi, false},
+        {std::to_string(f.lo), f.lo, true},       {std::to_string(f.hi), f.hi, true},
+        {std::to_string(f.hi + 1), f.hi, false},  {std::to_string(f.hi + 1000000), f.hi, false},
+        {"99999999999999999999999", f.hi, false}, {"-99999999999999999999999", f.lo, false},
+        {"-1", sign ? f.hi : -1, true},           {std::to_string(-half), sign ? half : f.lo, true},
+        {std::to_string(-half - 1), f.lo, false}, {std::to_string(4294967296LL + k), f.hi, false},
     };
     for (const auto& v : values) {
       SCOPED_TRACE(std::string(f.key) + "=" + v.text);
@@ -395,10 +390,9 @@ TEST_F(ConfigTest, record_numbers_read_within_their_fields_by_the_same_rule) {
       {"negative port", replace(base_text(), ",80,", ",-1,"), 65535,
        [] { return (long long){get_dvr_table()[0].port[5]}; }, nullptr},
       {"channels past the cameras", replace(base_text(), "IP,4,", "IP,17,"), 16,
-       [] { return (long long){get_dvr_table()[0].num_video}; },
-       "[DVR] Front Door channels=17>16"},
-      {"filter past 32 bits", replace(base_text(), "Yard=FF\n", "Yard=100000000\n"),
-       0xFFFFFFFF, [] { return (long long){get_group_table()[0].channel_filter[1]}; },
+       [] { return (long long){get_dvr_table()[0].num_video}; }, "[DVR] Front Door channels=17>16"},
+      {"filter past 32 bits", replace(base_text(), "Yard=FF\n", "Yard=100000000\n"), 0xFFFFFFFF,
+       [] { return (long long){get_group_table()[0].channel_filter[1]}; },
        "[GROUP_1] Yard=100000000>FFFFFFFF"},
       {"level written as a signed byte", alice_with("-56", "1F", "FFFFFFFF"), 200,
        [] { return (long long){get_user_table()[0].level}; }, nullptr},
@@ -452,10 +446,10 @@ TEST_F(ConfigTest, record_texts_too_long_are_kept_whole_for_the_writer) {
   const char *section, *key, *whole, *held;
   for (int i = 0; get_cut_setup_value(i, &section, &key, &whole, &held); ++i)
     cut.push_back(std::string(section) + " " + key + "=" + whole + ">" + held);
-  EXPECT_EQ(cut, (std::vector<std::string>{
-                     "[GROUP_1] group_name=" + group + ">" + group.substr(0, 130),
-                     "[USER] user=" + id + ">" + id.substr(0, 130),
-                     "[USER] fullname=" + full + ">" + full.substr(0, 200)}));
+  EXPECT_EQ(cut,
+            (std::vector<std::string>{"[GROUP_1] group_name=" + group + ">" + group.substr(0, 130),
+                                      "[USER] user=" + id + ">" + id.substr(0, 130),
+                                      "[USER] fullname=" + full + ">" + full.substr(0, 200)}));
 }
 
 TEST_F(ConfigTest, counts_past_an_int_read_every_record_never_wrapped) {

@@ -222,10 +222,10 @@ TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
   const std::string saved = compose_setup_cfg(s);
   for (const std::string& line : std::vector<std::string>{
            "\ncycle_time=255\n", "\nenable_mail=200\n", "\nenable_debug=200\n",
-        "\nevent_popup_time=4294967295\n", "\nrelay_duration=3000000000\n",
-        "\nattachment=200\n", "\ndelay=4294967295\n", "\nLobby=MW-2606QTR14,192.168.0.10,65535,",
-        ",9202,IP,16,\"Yard", "\nYard=FFFFFFFF\n", " ,200, " + enc("21"),
-        "\ntovek=Service, " + enc("tovekpw") + " ,256, "})
+           "\nevent_popup_time=4294967295\n", "\nrelay_duration=3000000000\n", "\nattachment=200\n",
+           "\ndelay=4294967295\n", "\nLobby=MW-2606QTR14,192.168.0.10,65535,", ",9202,IP,16,\"Yard",
+           "\nYard=FFFFFFFF\n", " ,200, " + enc("21"),
+           "\ntovek=Service, " + enc("tovekpw") + " ,256, "})
     EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
   ASSERT_EQ(save_setup_cfg(saved), 0);
   ASSERT_EQ(reload_setup_cfg(), 0);
@@ -258,10 +258,10 @@ TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
 TEST_F(SetupWriter, group_and_account_texts_too_long_are_named_and_saved_whole) {
   const std::string group(140, 'g'), id(135, 'i'), full(220, 'f'), mail(230, 'm');
   std::string cfg = fixture_setup_cfg();
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"group_name=Wide", "group_name=" + group},
-           {"op=Operator One,", id + "=" + full + ","},
-           {"op@example.com", mail}})
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"group_name=Wide", "group_name=" + group},
+                                                        {"op=Operator One,", id + "=" + full + ","},
+                                                        {"op@example.com", mail}})
     cfg.replace(cfg.find(from), from.size(), to);
   load(cfg);
   SetupSnapshot s = take_setup_snapshot();
@@ -275,8 +275,7 @@ TEST_F(SetupWriter, group_and_account_texts_too_long_are_named_and_saved_whole) 
     EXPECT_NE(first.find(line), std::string::npos) << line << first;
   // A delete of the group before renumbers it; an edit of the account with nothing typed.
   const std::string deleted = compose_group_delete({1}, s);
-  EXPECT_NE(deleted.find("\n[GROUP_1]\ngroup_name=" + group + "\n"), std::string::npos)
-      << deleted;
+  EXPECT_NE(deleted.find("\n[GROUP_1]\ngroup_name=" + group + "\n"), std::string::npos) << deleted;
   UserFormData f;
   f.edit = true;
   f.old_id = f.id = s.user[2].user;
@@ -620,10 +619,14 @@ NumberEdit number_edit(std::vector<std::string>& lines, size_t picked, const std
     int width;
   };
   static const Key keys[] = {
-      {"num_decoder", 0, 255, 8},       {"cycle_time", 0, 255, 8},
-      {"enable_debug", 0, 255, 8},      {"enable_mail", 0, 255, 8},
-      {"max_select", -128, 127, 0},     {"event_popup_time", 0, 4294967295LL, 32},
-      {"relay_duration", 0, 4294967295LL, 32}, {"attachment", 0, 255, 8},
+      {"num_decoder", 0, 255, 8},
+      {"cycle_time", 0, 255, 8},
+      {"enable_debug", 0, 255, 8},
+      {"enable_mail", 0, 255, 8},
+      {"max_select", -128, 127, 0},
+      {"event_popup_time", 0, 4294967295LL, 32},
+      {"relay_duration", 0, 4294967295LL, 32},
+      {"attachment", 0, 255, 8},
       {"delay", 0, 4294967295LL, 32},
   };
   std::vector<std::function<NumberEdit()>> edits;
@@ -766,7 +769,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
         break;
       }
       case kNumber: {
-        const char* texts[] = {"-1",  "-56",        "200",         "256", "70000",
+        const char* texts[] = {"-1",   "-56",        "200",         "256", "70000",
                                "-300", "4294967297", "-1294967296", "17"};
         number = number_edit(lines, rng(), texts[pick(9)]);
         if (number.line == std::string::npos) continue;
