@@ -208,6 +208,7 @@ int load_file(const char* path, std::string* why) {
     filling.emplace(t.get());
     t->kept.clear();
     t->unfit.clear();
+    t->line_cut.clear();
     t->fatal_line_no = 0;
     t->fatal_line.clear();
     t->notes.clear();
@@ -367,7 +368,16 @@ bool get_cut_setup_value(int i, const char** section, const char** key, const ch
   size_t n = static_cast<size_t>(i);
   const bool system = n < t.sys_cut.size();
   if (!system) n -= t.sys_cut.size();
-  if (!system && n >= t.mail_cut.size()) return false;
+  if (!system && n >= t.mail_cut.size()) {
+    n -= t.mail_cut.size();
+    if (n >= t.line_cut.size()) return false;
+    const UnfitNumber& c = t.line_cut[n];
+    if (section) *section = c.section.c_str();
+    if (key) *key = c.key.c_str();
+    if (whole) *whole = c.whole.c_str();
+    if (held) *held = c.held.c_str();
+    return true;
+  }
   const CutValue& c = system ? t.sys_cut[n] : t.mail_cut[n];
   if (section) *section = system ? "[SYSTEM]" : "[EMAIL]";
   if (key) *key = c.key.c_str();

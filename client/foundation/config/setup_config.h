@@ -234,9 +234,11 @@ int get_fatal_setup_line(const char** text);
 // read.\n", the text cut at 80 bytes. Any thread.
 std::vector<std::string> name_setup_line(const std::string& boxes, int line, const char* text);
 // Entry i (from 0) of the numbers of the last whole-file load past their field's range
-// (a [SYSTEM] or [EMAIL] value, a count): its section ("[SYSTEM]", "[USER]", "[GROUP_2]"...),
-// key, the number as the file holds it, and the value read (the nearest the field holds).
-// False past the last entry.
+// (a [SYSTEM] or [EMAIL] value, a count, a DVR's port or channel count "<DVR> connection",
+// a group member's filter "<DVR>", an account's level or rights mask "<id> rights_mask1"):
+// its section ("[SYSTEM]", "[USER]", "[GROUP_2]"...), key, the number as the file holds it,
+// and the value read (the nearest the field holds; a level that is no number reads as
+// "2 with no rights"). False past the last entry.
 bool get_unfit_setup_number(int i, const char** section, const char** key, const char** whole,
                             const char** held);
 // What the last whole-file load told of its counted sections, one line each ending in
@@ -244,9 +246,11 @@ bool get_unfit_setup_number(int i, const char** section, const char** key, const
 // not match the records after them. Also printed to standard output at the load; the
 // programs show it in a box (it does not end them). nullptr when there is nothing to tell.
 const char* get_setup_load_notes();
-// Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut:
-// its section ("[SYSTEM]" or "[EMAIL]"), key, value as the file holds it and as the field
-// holds it. False past the last entry.
+// Entry i (from 0) of the [SYSTEM] and [EMAIL] values that their record fields had to cut,
+// then of the texts of group and account lines cut the same way: its section ("[SYSTEM]",
+// "[EMAIL]", "[GROUP_2]", "[USER]"), key (a group's "group_name"; an account's "user",
+// "fullname" or "note"), value as the file holds it and as the field holds it. False past
+// the last entry.
 bool get_cut_setup_value(int i, const char** section, const char** key, const char** whole,
                          const char** held);
 int get_num_group();

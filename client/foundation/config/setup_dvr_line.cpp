@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "client/foundation/config/setup_keys.h"
 #include "client/foundation/config/utils.h"
 
 namespace {
 
-uint16_t to_port(int v) { return (v >= 0 && v <= 65535) ? static_cast<uint16_t>(v) : 0; }
-
 // The fields of a [DVR] line in order, each with the separators before it. A line is read
 // field by field and stops at the first field it cannot read; the fields after it stay zero.
 // The password takes the one separator after the user only: its encoding may open with ','.
+// A number's text starts at the first %n, so it can be read within its field.
 constexpr int kDvrLineFields = 35;
 constexpr int kDvrPortField = 3;  // 3..9: the seven ports
 constexpr int kDvrChannelsField = 11;
 constexpr int kDvrPasswordField = 34;
 constexpr const char* kDvrFieldFormats[kDvrLineFields] = {
-    "%[^\t=]%n",         "%*[\t=]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%d%n",
-    "%*[\t,]%d%n",       "%*[\t,]%d%n",        "%*[\t,]%d%n",       "%*[\t,]%d%n",
-    "%*[\t,]%d%n",       "%*[\t,]%d%n",        "%*[\t,]%[^,]%n",    "%*[\t,]%d%n",
+    "%[^\t=]%n",         "%*[\t=]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%n%d%n",
+    "%*[\t,]%n%d%n",     "%*[\t,]%n%d%n",      "%*[\t,]%n%d%n",     "%*[\t,]%n%d%n",
+    "%*[\t,]%n%d%n",     "%*[\t,]%n%d%n",      "%*[\t,]%[^,]%n",    "%*[\t,]%n%d%n",
     "%*[\t,\"]%[^\"]%n", "%*[\t ,\"]%[^\"]%n", "%*[\t,\"]%[^\"]%n", "%*[\t,\"]%[^\"]%n",
     "%*[\t,\"]%[^\"]%n", "%*[\t,\"]%[^\t,]%n", "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",
     "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",
@@ -32,6 +32,9 @@ constexpr const char* kDvrFieldFormats[kDvrLineFields] = {
     "%*[\t,]%[^\t,]%n",  "%*[\t,]%[^\t,]%n",   "%*1[\t,]%[^\t]%n",
 };
 constexpr int kDvrFirstCameraField = 17;
+// The numbers' names in the notes, as the comment line the setup tool writes names them.
+constexpr const char* kDvrPortNames[DVR_NUM_PORTS] = {"connection", "video", "listening", "control",
+                                                      "playback",   "http",  "audio"};
 
 // A scratch field as long as the line, so no conversion can overrun it.
 struct Scratch {
@@ -146,7 +149,8 @@ std::string password_field(const char* text) {
 
 }  // namespace
 
-bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
+bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no,
+                    std::vector<DvrLineNumber>* unfit) {
   struct Text {
     char* field;
     size_t cap;
@@ -177,18 +181,30 @@ bool parse_dvr_line(const char* line, RC_DVR_INFO& d, int line_no) {
       cuts_before_names = cuts;
     }
     int used = 0;
+    int from = 0;
     int number = 0;
     const bool numeric =
         (f >= kDvrPortField && f < kDvrPortField + DVR_NUM_PORTS) || f == kDvrChannelsField;
-    const int got = numeric ? sscanf(p, kDvrFieldFormats[f], &number, &used)
+    const int got = numeric ? sscanf(p, kDvrFieldFormats[f], &from, &number, &used)
                             : sscanf(p, kDvrFieldFormats[f], s[0], &used);
     if (got < 1) break;
+    const std::string text = numeric ? std::string(p + from, static_cast<size_t>(used - from)) : "";
     p += used;
-    if (f == kDvrChannelsField) {
-      // Each channel needs a camera name slot; a count beyond them would index past the table.
-      d.num_video = static_cast<uint8_t>(std::clamp(number, 0, DVR_MAX_CAMERAS));
-    } else if (numeric) {
-      d.port[f - kDvrPortField] = to_port(number);
+    if (numeric) {
+      // Each channel needs a camera name slot: the count is read within them.
+      const bool channels = f == kDvrChannelsField;
+      const std::string key =
+          std::string(d.name) + " " + (channels ? "channels" : kDvrPortNames[f - kDvrPortField]);
+      std::string held;
+      const double value =
+          read_setup_number("[DVR]", key.c_str(), text.c_str(),
+                            channels ? NumberField::channels : NumberField::u16, &held);
+      if (channels)
+        d.num_video = static_cast<uint8_t>(value);
+      else
+        d.port[f - kDvrPortField] = static_cast<uint16_t>(value);
+      if (unfit && !held.empty())
+        unfit->push_back({key, text.substr(text.find_first_not_of(" \t\v\f\r\n")), held});
     } else if (f == kDvrPasswordField) {
       // A length character of 0 bytes ("`") is an empty password.
       if (uudecode_to(d.password, sizeof d.password, s[0]) < 0) d.password[0] = '\0';

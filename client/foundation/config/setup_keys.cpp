@@ -8,24 +8,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <utility>
+#include <cstdint>
 
 #include "client/foundation/config/utils.h"
 
 namespace {
 
-// The range of an integer field of `kind`.
-template <typename T>
-constexpr std::pair<long long, long long> range_of() {
-  return {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
-}
-std::pair<long long, long long> integer_range(NumberField kind) {
+// An integer field: its range, the width in bits at which older writers wrote its values
+// signed (0: never; a channel count never reached a sign bit), and the base of its text.
+struct IntegerField {
+  long long lo, hi;
+  int signed_width;
+  int base;
+};
+IntegerField integer_field(NumberField kind) {
   switch (kind) {
-    case NumberField::u8: return range_of<uint8_t>();
-    case NumberField::s8: return range_of<int8_t>();
-    case NumberField::s32: return range_of<int32_t>();
-    default: return range_of<uint32_t>();
+    case NumberField::u8: return {0, UINT8_MAX, 8, 10};
+    case NumberField::s8: return {INT8_MIN, INT8_MAX, 0, 10};
+    case NumberField::u16: return {0, UINT16_MAX, 16, 10};
+    case NumberField::s32: return {INT32_MIN, INT32_MAX, 0, 10};
+    case NumberField::level: return {0, UINT16_MAX, 8, 10};
+    case NumberField::channels: return {0, DVR_MAX_CAMERAS, 0, 10};
+    case NumberField::x32: return {0, UINT32_MAX, 32, 16};
+    default: return {0, UINT32_MAX, 32, 10};
   }
 }
 
@@ -47,13 +52,15 @@ double read_setup_number(const char* section, const char* key, const char* text,
     }
     snprintf(shown, sizeof shown, "%.2f", value);
   } else {
+    const IntegerField f = integer_field(kind);
     // strtoll saturates a number past its own range, which is past every field's too.
-    const long long whole = strtoll(text, nullptr, 10);
-    const auto [lo, hi] = integer_range(kind);
-    const long long near = whole < lo ? lo : whole > hi ? hi : whole;
+    long long whole = strtoll(text, nullptr, f.base);
+    const long long half = f.signed_width ? 1LL << (f.signed_width - 1) : 0;
+    if (whole < 0 && whole >= -half) whole += 2 * half;  // the same bits, unsigned
+    const long long near = whole < f.lo ? f.lo : whole > f.hi ? f.hi : whole;
     fits = near == whole;
     value = static_cast<double>(near);
-    snprintf(shown, sizeof shown, "%lld", near);
+    snprintf(shown, sizeof shown, f.base == 16 ? "%llX" : "%lld", near);
   }
   if (!fits) {
     std::string number(text, strcspn(text, "\t"));

@@ -7,15 +7,21 @@
 
 #include "client/foundation/config/setup_config.h"
 
-// The field a number of setup.cfg goes to: 8-bit unsigned or signed, the int of a count,
-// 32-bit unsigned, float.
-enum class NumberField : uint8_t { u8, s8, s32, u32, f32 };
+// The field a number of setup.cfg goes to: 8-bit unsigned or signed, 16-bit unsigned, the
+// int of a count, 32-bit unsigned, float; an account's level (16-bit, which older writers
+// wrote as a signed byte), a DVR's channel count (0 to DVR_MAX_CAMERAS, one camera name
+// each) and a 32-bit mask written in hexadecimal.
+enum class NumberField : uint8_t { u8, s8, u16, s32, u32, f32, level, channels, x32 };
 
 // The number `text` starts with, as a field of `kind` holds it: an integer's sign and
-// decimal digits after blanks (0 when there are none, as atoi reads it), a float as atof
-// reads it. A number past the field's range reads as the nearest value the field holds,
-// never wrapped: stdout names it ("<key>" of `section`) and *held (when given) gets the value
-// read as text; *held is left alone for a number that fits. Integers come back whole.
+// digits after blanks (0 when there are none, as atoi reads it; hexadecimal for x32), a
+// float as atof reads it. A negative number in an unsigned field is what older writers
+// wrote for the value with the same bits: it reads as that value (-56 in a u8 is 200, in a
+// level too; -1294967296 in a u32 is 3000000000); below that width's range it is past the
+// field, and so is any negative channel count. A number past the field's range reads as
+// the nearest value the field holds, never wrapped: stdout names it ("<key>" of `section`)
+// and *held (when given) gets the value read as text; *held is left alone for a number that
+// fits. Integers come back whole.
 double read_setup_number(const char* section, const char* key, const char* text, NumberField kind,
                          std::string* held);
 

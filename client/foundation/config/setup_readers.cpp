@@ -165,6 +165,12 @@ void note_unfit(const char* section, const char* key, const char* whole, const s
   building->unfit.push_back({section, key, number, held});
 }
 
+// A text of a record line its field had to cut (a group's name, an account's id, full name or
+// e-mail), kept whole for the writer.
+void note_cut(const char* section, const char* key, const char* whole, const char* held) {
+  if (building) building->line_cut.push_back({section, key, whole, held});
+}
+
 // Parses a "key<sep>number" count line of `section`, the count held as a field of `kind`
 // (read_setup_number); 2 when both are there.
 int parse_count(const char* line, const char* section, NumberField kind, std::string& key,
@@ -259,7 +265,10 @@ int read_dvr(SetupTables& t, const char* text) {
     char* line = next_record(cur, counted, setup_record_line);
     if (!line) break;
     RC_DVR_INFO d{};
-    const bool whole = parse_dvr_line(line, d, read + 1);
+    std::vector<DvrLineNumber> unfit;
+    const bool whole = parse_dvr_line(line, d, read + 1, &unfit);
+    for (const DvrLineNumber& n : unfit)
+      note_unfit("[DVR]", n.key.c_str(), n.whole.c_str(), n.held);
     d.protocol = get_protocol_code(d.model);
     d.num_video1 = d.num_video;
     d.num_video2 = d.num_video;
@@ -302,7 +311,10 @@ int read_group_details(SetupTables& t, const char* text, int n) {
       return -3;
     }
     cur.take();
-    report_cut("[GROUP]", n + 1, copy_field(g.name, s[1]));
+    if (copy_field(g.name, s[1])) {
+      report_cut("[GROUP]", n + 1, 1);
+      note_cut(header, "group_name", s[1], g.name);
+    }
   }
   std::string key;
   int count = 0;
@@ -319,13 +331,16 @@ int read_group_details(SetupTables& t, const char* text, int n) {
   cur.take();
   // DVR names may hold blanks, and the setup tool writes "name=filter": with a '=' the name
   // runs up to it, otherwise a blank also ends it.
-  auto parse_member = [](const char* line, char* name, unsigned& filter) {
-    int got = strchr(line, '=') ? sscanf(line, "%[^\t=]%*[\t =]%x", name, &filter)
-                                : sscanf(line, "%[^\t =]%*[\t =]%x", name, &filter);
+  // `at` (when given) gets where the filter's text starts.
+  auto parse_member = [](const char* line, char* name, unsigned& filter, int* at = nullptr) {
+    int from = 0;
+    int got = strchr(line, '=') ? sscanf(line, "%[^\t=]%*[\t =]%n%x", name, &from, &filter)
+                                : sscanf(line, "%[^\t =]%*[\t =]%n%x", name, &from, &filter);
     if (got >= 1) {
       size_t len = strlen(name);
       while (len > 0 && name[len - 1] == ' ') name[--len] = '\0';
     }
+    if (at) *at = from;
     return got;
   };
   // A member line names a DVR and its filter; one with a name and '=' whose filter does not
@@ -342,11 +357,18 @@ int read_group_details(SetupTables& t, const char* text, int n) {
     if (!line) break;
     Scratch s(1, line);
     unsigned filter = 0;
-    int got = parse_member(line, s[0], filter);
+    int at = 0;
+    int got = parse_member(line, s[0], filter, &at);
     if (got < 2) {
       fatal_line_box(cur, line, "Invalid setup.cfg:sscanf(dvr_name, channel_filter) failed.\n");
       return -6;
     }
+    // A filter past 32 bits keeps every camera it can name, never wraps to none.
+    std::string held;
+    const std::string text(line + at, strcspn(line + at, "\t\r\n"));
+    filter = static_cast<uint32_t>(
+        read_setup_number(header, s[0], text.c_str(), NumberField::x32, &held));
+    note_unfit(header, s[0], text.c_str() + strspn(text.c_str(), " "), held);
     // Cut like the DVR names were, so an overlong name still finds its DVR.
     char name[sizeof(RC_DVR_INFO::name)];
     copy_field(name, s[0]);
@@ -420,10 +442,20 @@ int read_user(SetupTables& t, const char* text) {
   // then fails the load below, as it always did).
   auto is_account = [&parse_user](const char* line) {
     if (setup_record_line(line)) return true;
-    Scratch s(6, line);
+    Scratch s(7, line);
     int level = 0;
     return parse_user(line, s, level) >= 3;
   };
+  // The same line with its level as a text (s[6]): a level that is no number is told, and
+  // the fields after it are read all the same.
+  auto parse_user_words = [](const char* line, Scratch& s) {
+    return sscanf(line,
+                  "%[^\t =]%*[\t =]%[^\t,]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,] %[^\t ,]%*[\t,]"
+                  "%*[\t ]%[^\t ]%*[\t ]%*[\t,]%*[\t ]%[^\t ]%*[\t ]%*[\t,]%[^\t ,]",
+                  s[0], s[1], s[2], s[6], s[3], s[4], s[5]);
+  };
+  // The level of a normal user, whom the setup tool restricts.
+  constexpr uint16_t kNormalUserLevel = 2;
   const CountedSection counted{"[USER]", "num_user", count, cur.line_no(), &t.notes};
   int read = 0;
   for (; read < count; ++read) {
@@ -432,7 +464,7 @@ int read_user(SetupTables& t, const char* text) {
     RC_USER_INFO u{};
     u.rights_mask1 = 0x0000FFFF;
     u.rights_mask2 = 0xFFFFFFFF;
-    Scratch s(6, line);
+    Scratch s(7, line);
     int level = 0;
     int got = parse_user(line, s, level);
     if (got < 3) {
@@ -440,17 +472,53 @@ int read_user(SetupTables& t, const char* text) {
       t.user.clear();
       return -3;
     }
-    int cuts = copy_field(u.user, s[0]) + copy_field(u.fullname, s[1]);
-    if (got > 3) u.level = static_cast<uint16_t>(level);
-    char plain[128];
-    unsigned mask = 0;
+    Scratch w(7, line);
+    const int words = parse_user_words(line, w);
+    // A level that is no number must not leave the account every right: it gets the fewest,
+    // a normal user's level and no right at all.
+    const bool no_level = got == 3 && words > 3;
+    if (no_level) got = words;
+    Scratch& f = no_level ? w : s;
+    const std::string id = f[0];
+    int cuts = 0;
+    auto text = [&](char* field, size_t cap, const char* key, const char* whole) {
+      if (!copy_field(field, cap, whole)) return;
+      ++cuts;
+      note_cut("[USER]", key, whole, field);
+    };
+    text(u.user, sizeof u.user, "user", f[0]);
+    text(u.fullname, sizeof u.fullname, "fullname", f[1]);
+    if (no_level) {
+      const std::string held = std::to_string(kNormalUserLevel) + " with no rights";
+      printf("setup.cfg: [USER] %s level=%s is not a number, read as %s.\n", id.c_str(), w[6],
+             held.c_str());
+      note_unfit("[USER]", (id + " level").c_str(), w[6], held);
+      u.level = kNormalUserLevel;
+      u.rights_mask1 = 0;
+      u.rights_mask2 = 0;
+    } else if (got > 3) {
+      const std::string key = id + " level";
+      const std::string whole = words > 3 ? w[6] : std::to_string(level);
+      std::string held;
+      u.level = static_cast<uint16_t>(
+          read_setup_number("[USER]", key.c_str(), whole.c_str(), NumberField::level, &held));
+      note_unfit("[USER]", key.c_str(), whole.c_str(), held);
+    }
     // A rights text that does not decode to a hexadecimal number keeps the default.
-    if (got > 4 && uudecode_to(plain, sizeof plain, s[3]) >= 0 && sscanf(plain, "%X", &mask) == 1)
-      u.rights_mask1 = mask;
-    if (got > 5 && uudecode_to(plain, sizeof plain, s[4]) >= 0 && sscanf(plain, "%X", &mask) == 1)
-      u.rights_mask2 = mask;
-    if (got > 6) cuts += copy_field(u.note, s[5]);
-    if (uudecode_to(u.password, sizeof u.password, s[2]) < 0) u.password[0] = '\0';
+    auto mask = [&](const char* encoded, const char* name, uint32_t& out) {
+      char plain[128];
+      unsigned hex = 0;
+      if (uudecode_to(plain, sizeof plain, encoded) < 0 || sscanf(plain, "%X", &hex) != 1) return;
+      const std::string key = id + " " + name;
+      std::string held;
+      out = static_cast<uint32_t>(
+          read_setup_number("[USER]", key.c_str(), plain, NumberField::x32, &held));
+      note_unfit("[USER]", key.c_str(), plain + strspn(plain, " \t"), held);
+    };
+    if (!no_level && got > 4) mask(f[3], "rights_mask1", u.rights_mask1);
+    if (!no_level && got > 5) mask(f[4], "rights_mask2", u.rights_mask2);
+    if (got > 6) text(u.note, sizeof u.note, "note", f[5]);
+    if (uudecode_to(u.password, sizeof u.password, f[2]) < 0) u.password[0] = '\0';
     report_cut("[USER]", read + 1, cuts);
     t.user.push_back(u);
   }

@@ -46,6 +46,9 @@ struct SetupTables {
   std::vector<RC_FILE_INFO> resolution;
   std::string dvr_extra_sections;  // the [DVR] sections after the first, as the file holds them
   std::vector<CutValue> sys_cut, mail_cut;
+  // Texts of [GROUP_n] and [USER] lines their fields had to cut: section, key ("group_name",
+  // "user", "fullname", "note"), the text as the file holds it and as the field holds it.
+  std::vector<UnfitNumber> line_cut;
   std::vector<UnfitNumber> unfit;
   // Lines no table took, as the file holds them: (the header of the section they follow,
   // "" before the first header, "$" from a repeated header of a read section on; their text).

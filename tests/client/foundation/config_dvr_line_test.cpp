@@ -26,6 +26,9 @@ TEST_F(ConfigTest, num_video_is_clamped_to_the_camera_slots) {
   EXPECT_EQ(get_dvr_table()[0].num_video2, DVR_MAX_CAMERAS);
   ASSERT_EQ(load_text(replace(base_text(), "IP,4,", "IP,-2,")), 0);
   EXPECT_EQ(get_dvr_table()[0].num_video, 0);
+  // Past 32 bits it never wraps to a few channels.
+  ASSERT_EQ(load_text(replace(base_text(), "IP,4,", "IP,4294967297,")), 0);
+  EXPECT_EQ(get_dvr_table()[0].num_video, DVR_MAX_CAMERAS);
 }
 
 namespace {

@@ -321,19 +321,19 @@ TEST_F(ConfigTest, numbers_past_their_field_read_as_the_nearest_value_never_wrap
   };
   const long long k = 7;  // 2^32 + k wraps to k in 32 bits
   for (const auto& f : fields) {
+    // An unsigned field's negative numbers are older writers' signed form of its upper half.
+    const bool sign = f.lo == 0;
+    const long long half = sign ? (f.hi + 1) / 2 : -f.lo;
     const struct {
       std::string text;
       long long want;
+      bool fits;
     } values[] = {
-        {std::to_string(f.lo), f.lo},
-        {std::to_string(f.hi), f.hi},
-        {std::to_string(f.hi + 1), f.hi},
-        {std::to_string(f.lo - 1), f.lo},
-        {std::to_string(f.hi + 1000000), f.hi},
-        {"99999999999999999999999", f.hi},
-        {"-99999999999999999999999", f.lo},
-        {"-1", f.lo < 0 ? -1 : f.lo},
-        {std::to_string(4294967296LL + k), f.hi},
+        {std::to_string(f.lo), f.lo, true},       {std::to_string(f.hi), f.hi, true},
+        {std::to_string(f.hi + 1), f.hi, false},  {std::to_string(f.hi + 1000000), f.hi, false},
+        {"99999999999999999999999", f.hi, false}, {"-99999999999999999999999", f.lo, false},
+        {"-1", sign ? f.hi : -1, true},           {std::to_string(-half), sign ? half : f.lo, true},
+        {std::to_string(-half - 1), f.lo, false}, {std::to_string(4294967296LL + k), f.hi, false},
     };
     for (const auto& v : values) {
       SCOPED_TRACE(std::string(f.key) + "=" + v.text);
@@ -342,7 +342,7 @@ TEST_F(ConfigTest, numbers_past_their_field_read_as_the_nearest_value_never_wrap
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_TRUE(boxes().empty());
       EXPECT_EQ(f.read(), v.want);
-      const bool fits = v.text == std::to_string(v.want);
+      const bool fits = v.fits;
       const std::string named = std::string(f.header) + " " + f.key + "=" + v.text;
       EXPECT_EQ(unfit_numbers(),
                 fits ? std::vector<std::string>{}
@@ -363,6 +363,93 @@ TEST_F(ConfigTest, numbers_past_their_field_read_as_the_nearest_value_never_wrap
   ASSERT_EQ(load_text(with_value(base_text(), "[SYSTEM]", "buf_level", "3.4e38")), 0);
   EXPECT_EQ(get_buf_level(), static_cast<double>(3.4e38f));
   EXPECT_TRUE(unfit_numbers().empty());
+}
+
+// The numbers of the record lines by the same rule: a DVR's ports (u16) and channel count
+// (0 to 16), a group member's filter and an account's rights masks (hexadecimal u32), an
+// account's level (u16, which older writers wrote as a signed byte).
+TEST_F(ConfigTest, record_numbers_read_within_their_fields_by_the_same_rule) {
+  auto user0 = [] { return get_user_table()[0]; };
+  const std::string alice = "alice=Alice Park, #<'<Q ,3, \",48` , (1D9&1D9&1D8` ,desk";
+  auto alice_with = [&](const std::string& level, const char* mask1, const char* mask2) {
+    const std::string m1 = uuencode_line(mask1);
+    const std::string m2 = uuencode_line(mask2);
+    return replace(base_text(), alice,
+                   "alice=Alice Park, #<'<Q ," + level + ", " + m1 + " , " + m2 + " ,desk");
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    long long want;
+    long long (*read)();
+    const char* unfit;  // the note's "section key=whole>held", or null
+  } cases[] = {
+      {"port past 16 bits", replace(base_text(), "9101,", "70000,"), 65535,
+       [] { return (long long){get_dvr_table()[0].port[0]}; },
+       "[DVR] Front Door connection=70000>65535"},
+      {"negative port", replace(base_text(), ",80,", ",-1,"), 65535,
+       [] { return (long long){get_dvr_table()[0].port[5]}; }, nullptr},
+      {"channels past the cameras", replace(base_text(), "IP,4,", "IP,17,"), 16,
+       [] { return (long long){get_dvr_table()[0].num_video}; }, "[DVR] Front Door channels=17>16"},
+      {"filter past 32 bits", replace(base_text(), "Yard=FF\n", "Yard=100000000\n"), 0xFFFFFFFF,
+       [] { return (long long){get_group_table()[0].channel_filter[1]}; },
+       "[GROUP_1] Yard=100000000>FFFFFFFF"},
+      {"level written as a signed byte", alice_with("-56", "1F", "FFFFFFFF"), 200,
+       [] { return (long long){get_user_table()[0].level}; }, nullptr},
+      {"level past a byte", alice_with("256", "1F", "FFFFFFFF"), 256,
+       [] { return (long long){get_user_table()[0].level}; }, nullptr},
+      {"level past 16 bits", alice_with("70000", "1F", "FFFFFFFF"), 65535,
+       [] { return (long long){get_user_table()[0].level}; }, "[USER] alice level=70000>65535"},
+      {"level below a byte", alice_with("-300", "1F", "FFFFFFFF"), 0,
+       [] { return (long long){get_user_table()[0].level}; }, "[USER] alice level=-300>0"},
+      {"rights mask past 32 bits", alice_with("1", "100000000", "FFFFFFFF"), 0xFFFFFFFF,
+       [] { return (long long){get_user_table()[0].rights_mask1}; },
+       "[USER] alice rights_mask1=100000000>FFFFFFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load_text(c.text), 0);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(c.read(), c.want);
+    EXPECT_EQ(unfit_numbers(),
+              c.unfit ? std::vector<std::string>{c.unfit} : std::vector<std::string>{});
+  }
+  // The administrator keeps every right of a mask past 32 bits.
+  ASSERT_EQ(load_text(alice_with("1", "100000000", "0")), 0);
+  EXPECT_EQ(check_login("alice", "pw1"), 0xFFFF);
+
+  // A level that is no number gives the fewest rights, named, and the fields after it are read.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(load_text(alice_with("x", "3FF", "FFFFFFFF")), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(user0().level, 2);
+  EXPECT_EQ(user0().rights_mask1, 0u);
+  EXPECT_EQ(user0().rights_mask2, 0u);
+  EXPECT_STREQ(user0().note, "desk");
+  EXPECT_EQ(check_login("alice", "pw1"), 0);
+  EXPECT_EQ(unfit_numbers(), std::vector<std::string>{"[USER] alice level=x>2 with no rights"});
+  EXPECT_NE(out.find("setup.cfg: [USER] alice level=x is not a number, read as 2 with no rights."),
+            std::string::npos)
+      << out;
+}
+
+// Texts of group and account lines too long for their fields: the record holds what fits,
+// and the whole text is kept for the writer.
+TEST_F(ConfigTest, record_texts_too_long_are_kept_whole_for_the_writer) {
+  const std::string id(140, 'i'), full(210, 'f'), group(135, 'g');
+  std::string text = replace(base_text(), "alice=Alice Park,", id + "=" + full + ",");
+  text = replace(text, "group_name=All Cams", "group_name=" + group);
+  ASSERT_EQ(load_text(text), 0);
+  EXPECT_EQ(std::string(get_user_table()[0].user), id.substr(0, 130));
+  EXPECT_EQ(std::string(get_user_table()[0].fullname), full.substr(0, 200));
+  std::vector<std::string> cut;
+  const char *section, *key, *whole, *held;
+  for (int i = 0; get_cut_setup_value(i, &section, &key, &whole, &held); ++i)
+    cut.push_back(std::string(section) + " " + key + "=" + whole + ">" + held);
+  EXPECT_EQ(cut,
+            (std::vector<std::string>{"[GROUP_1] group_name=" + group + ">" + group.substr(0, 130),
+                                      "[USER] user=" + id + ">" + id.substr(0, 130),
+                                      "[USER] fullname=" + full + ">" + full.substr(0, 200)}));
 }
 
 TEST_F(ConfigTest, counts_past_an_int_read_every_record_never_wrapped) {

@@ -217,14 +217,15 @@ void append_user_line(std::string& out, const RC_USER_INFO& u) {
   // An empty password (a field that did not decode) is written as the encoded empty line,
   // which reads back empty; nothing at all would shift every later field.
   std::string password = u.password[0] ? uuencode_line(u.password) : "`";
-  snprintf(hex, sizeof hex, "%X", u.rights_mask1 & 0xFFFFu);
+  // Each number whole and unsigned, as its field holds it: the bits of rights mask 1 past
+  // the ten rights are the file's, and a level of 200 is 200, not a byte's -56.
+  snprintf(hex, sizeof hex, "%X", u.rights_mask1);
   std::string mask1 = uuencode_line(hex);
   snprintf(hex, sizeof hex, "%X", u.rights_mask2);
   std::string mask2 = uuencode_line(hex);
   std::string line;
-  appendf(line, "%s=%s, %s ,%d, %s , %s ,%s\n", u.user, u.fullname, password.c_str(),
-          static_cast<int>(static_cast<int8_t>(u.level & 0xFF)), mask1.c_str(), mask2.c_str(),
-          u.note);
+  appendf(line, "%s=%s, %s ,%u, %s , %s ,%s\n", u.user, u.fullname, password.c_str(),
+          static_cast<unsigned>(u.level), mask1.c_str(), mask2.c_str(), u.note);
   out += not_header(std::move(line));
 }
 
@@ -307,17 +308,33 @@ void write_resolution_section(std::string& out, const SetupSnapshot& s) {
 }
 
 namespace {
+// Replaces the first `held` in out[from, to) by `whole`; false when there is none.
+bool replace_in(std::string& out, size_t from, size_t to, const std::string& held,
+                const std::string& whole) {
+  const size_t at = out.find(held, from);
+  if (at == std::string::npos || at + held.size() > to) return false;
+  out.replace(at, held.size(), whole);
+  return true;
+}
+
 // A cut value's line, wherever its section's writer wrote what the field holds, is written
-// with the value the file holds.
+// with the value the file holds: a [SYSTEM] or [EMAIL] key's line, or the field of an
+// account line ("id=full name, ... ,e-mail") that still holds what the field kept. A
+// group's name goes with its group (with_group_lines).
 void keep_cut_values(std::string& out, const SetupSnapshot& s) {
   for (const SetupSnapshot::CutValue& c : s.cut_value) {
+    if (c.section.compare(0, 7, "[GROUP_") == 0) continue;
     const size_t from = out.find("\n" + c.section + "\n");
     if (from == std::string::npos) continue;
     const size_t to = std::min(out.find("\n[", from + 1), out.size());
-    const std::string held = "\n" + c.key + "=" + c.held + "\n";
-    const size_t at = out.find(held, from + c.section.size() + 1);
-    if (at == std::string::npos || at >= to) continue;
-    out.replace(at, held.size(), "\n" + c.key + "=" + c.whole + "\n");
+    std::string before = "\n" + c.key + "=", after = "\n";
+    if (c.section == "[USER]") {
+      if (c.key == "user") before = "\n", after = "=";
+      if (c.key == "fullname") before = "=", after = ", ";
+      if (c.key == "note") before = " ,", after = "\n";
+    }
+    replace_in(out, from + c.section.size() + 1, to, before + c.held + after,
+               before + c.whole + after);
   }
 }
 }  // namespace
@@ -364,9 +381,17 @@ std::string with_group_lines(const std::string& group, const SetupSnapshot& s,
   std::string out = group.substr(0, starts.empty() ? group.size() : starts[0]);
   for (size_t n = 0; n < starts.size(); ++n) {
     const size_t end = n + 1 < starts.size() ? starts[n + 1] : group.size();
+    const size_t at = out.size();
     out.append(group, starts[n], end - starts[n]);
     const int index = !from ? static_cast<int>(n) : n < from->size() ? (*from)[n] : -1;
-    if (index >= 0) out += kept_lines(s, ("[GROUP_" + std::to_string(index + 1) + "]").c_str());
+    if (index < 0) continue;
+    const std::string section = "[GROUP_" + std::to_string(index + 1) + "]";
+    // A name its field cut is written whole while the group still holds what was kept.
+    for (const SetupSnapshot::CutValue& c : s.cut_value)
+      if (c.section == section && c.key == "group_name")
+        replace_in(out, at, out.size(), "\ngroup_name=" + c.held + "\n",
+                   "\ngroup_name=" + c.whole + "\n");
+    out += kept_lines(s, section.c_str());
   }
   // Those of a deleted group stay in the file, after the last group.
   for (size_t i = 0; from && i < s.group.size(); ++i)

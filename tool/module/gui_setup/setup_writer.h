@@ -44,8 +44,8 @@ void append_group_head(std::string& out, int count);
 void append_group(std::string& out, int number, const std::string& name,
                   const std::vector<std::string>& member, const std::vector<uint32_t>& mask);
 void append_user_head(std::string& out, int count);
-// One [USER] line: id, full name, password, level (low byte, signed), rights mask 1 (low
-// 16 bits) and 2 as uuencoded "%X" texts, e-mail.
+// One [USER] line: id, full name, password, level (unsigned, as its 16-bit field holds it),
+// rights masks 1 and 2 (32 bits each) as uuencoded "%X" texts, e-mail.
 void append_user_line(std::string& out, const RC_USER_INFO& u);
 
 // The section writers, each appending its section in canonical form.
@@ -68,8 +68,9 @@ struct SetupSections {
 };
 
 // The whole setup.cfg: [DVR], the [DVR] sections after the first as the file held them,
-// [GROUP], [USER], [SYSTEM], [EMAIL], [LANGUAGE], [RESOLUTION]. A [SYSTEM] or [EMAIL] value
-// that still holds what its field cut is written whole, as the file held it. The lines the
+// [GROUP], [USER], [SYSTEM], [EMAIL], [LANGUAGE], [RESOLUTION]. A [SYSTEM] or [EMAIL] value,
+// a group's name or an account's id, full name or e-mail that still holds what its field cut
+// is written whole, as the file held it. The lines the
 // load took into no table (s.kept_lines) are written as they stand after the section they
 // stood in: those before the first header just before "[DVR]" (less the lines of the head
 // written there), those of [GROUP] after the last group, those of a [GROUP_n] after that

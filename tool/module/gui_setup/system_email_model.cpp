@@ -1,6 +1,7 @@
 // System and E-mail page decisions without widgets.
 #include "tool/module/gui_setup/system_email_model.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,22 +28,43 @@ std::optional<LabelKey> check_system_page(const SystemPageData& p) {
   return std::nullopt;
 }
 
+SystemPageData system_page_shows(const RC_SYSTEM_INFO& y) {
+  SystemPageData p;
+  p.cycle_time = std::to_string(std::clamp<int>(y.cycle_time, kMinCycleTime, kMaxCycleTime));
+  p.rec_path = y.rec_path;
+  p.alarm = y.enable_alarm == 1;
+  p.motion_wav = kMotionSounds[alarm_sound_row(kMotionSounds, y.motion_wav)];
+  p.sensor_wav = kSensorSounds[alarm_sound_row(kSensorSounds, y.sensor_wav)];
+  p.language = y.language;
+  p.resolution = y.resolution;
+  p.popup_type = y.event_popup_type < 4 ? y.event_popup_type : 0;
+  p.popup_time = static_cast<int>(std::min<uint32_t>(y.event_popup_time, kMaxPopupTime));
+  p.check_update = y.check_update != 0;
+  p.relay_time = static_cast<int>(std::min<uint32_t>(y.relay_duration, kMaxRelayTime));
+  return p;
+}
+
 RC_SYSTEM_INFO system_record_of(const SystemPageData& p, const RC_SYSTEM_INFO& loaded) {
   RC_SYSTEM_INFO y = loaded;
-  long cycle = strtol(p.cycle_time.c_str(), nullptr, 10);
-  if (cycle < kMinCycleTime) cycle = kMinCycleTime;
-  if (cycle > kMaxCycleTime) cycle = kMaxCycleTime;
-  y.cycle_time = static_cast<uint8_t>(cycle);
-  copy_field(y.rec_path, p.rec_path.c_str());
-  y.enable_alarm = p.alarm ? 1 : 0;
-  if (p.motion_wav) copy_field(y.motion_wav, p.motion_wav->c_str());
-  if (p.sensor_wav) copy_field(y.sensor_wav, p.sensor_wav->c_str());
-  if (p.language) copy_field(y.language, p.language->c_str());
-  if (p.resolution) copy_field(y.resolution, p.resolution->c_str());
-  y.event_popup_type = static_cast<uint8_t>(p.popup_type);
-  y.event_popup_time = static_cast<uint32_t>(p.popup_time);
-  y.check_update = p.check_update ? 1 : 0;
-  y.relay_duration = static_cast<uint32_t>(p.relay_time);
+  const SystemPageData shown = system_page_shows(loaded);
+  if (p.cycle_time != shown.cycle_time) {
+    long cycle = strtol(p.cycle_time.c_str(), nullptr, 10);
+    y.cycle_time = static_cast<uint8_t>(std::clamp<long>(cycle, kMinCycleTime, kMaxCycleTime));
+  }
+  if (p.rec_path != shown.rec_path) copy_field(y.rec_path, p.rec_path.c_str());
+  if (p.alarm != shown.alarm) y.enable_alarm = p.alarm ? 1 : 0;
+  auto text = [](char* field, size_t cap, const std::optional<std::string>& now,
+                 const std::optional<std::string>& was) {
+    if (now && now != was) copy_field(field, cap, now->c_str());
+  };
+  text(y.motion_wav, sizeof y.motion_wav, p.motion_wav, shown.motion_wav);
+  text(y.sensor_wav, sizeof y.sensor_wav, p.sensor_wav, shown.sensor_wav);
+  text(y.language, sizeof y.language, p.language, shown.language);
+  text(y.resolution, sizeof y.resolution, p.resolution, shown.resolution);
+  if (p.popup_type != shown.popup_type) y.event_popup_type = static_cast<uint8_t>(p.popup_type);
+  if (p.popup_time != shown.popup_time) y.event_popup_time = static_cast<uint32_t>(p.popup_time);
+  if (p.check_update != shown.check_update) y.check_update = p.check_update ? 1 : 0;
+  if (p.relay_time != shown.relay_time) y.relay_duration = static_cast<uint32_t>(p.relay_time);
   return y;
 }
 
@@ -82,7 +104,8 @@ std::string compose_email_save(const EmailPageData& p, const SetupSnapshot& s) {
   copy_field(m.cc, p.cc.c_str());
   copy_field(m.bcc, p.bcc.c_str());
   copy_field(m.subject, p.subject.c_str());
-  m.attachment = p.attachment ? 1 : 0;
+  // The check box shows any other value as on: left on, it keeps the value the file holds.
+  if (p.attachment != (m.attachment != 0)) m.attachment = p.attachment ? 1 : 0;
   copy_field(m.inline_msg, p.message.c_str());
   copy_field(m.replyto, p.reply.c_str());
   copy_field(m.username, p.user.c_str());

@@ -30,8 +30,16 @@ struct SystemPageData {
   bool check_update = false;
   int relay_time = 0;
 };
+// Most the popup time and relay time fields take.
+constexpr int kMaxPopupTime = 60;
+constexpr int kMaxRelayTime = 999999;
 std::optional<LabelKey> check_system_page(const SystemPageData& p);
-// The [SYSTEM] record the page saves: the loaded one with the page's values.
+// What the page shows for a loaded record: each value as its widget can show it (a cycle
+// time of 0 shows 3, a popup time of 61 shows 60, an alarm flag other than 1 shows off, a
+// sound no list names shows the first of its list, a popup type past OFF the first type).
+SystemPageData system_page_shows(const RC_SYSTEM_INFO& loaded);
+// The [SYSTEM] record the page saves: the loaded one with the values the operator changed;
+// a widget that still shows what system_page_shows gives keeps the loaded value.
 RC_SYSTEM_INFO system_record_of(const SystemPageData& p, const RC_SYSTEM_INFO& loaded);
 std::string compose_system_save(const SystemPageData& p, const SetupSnapshot& s);
 

@@ -1,6 +1,7 @@
 // The System and E-mail pages: the [SYSTEM] and [EMAIL] settings, each saved by its OK.
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tool/module/gui_setup/dialogs.h"
@@ -150,7 +151,7 @@ void build_system_page(GtkWidget* fixed) {
   GtkWidget* time_label = new_key_label("lbl_EVT_TIME");
   gtk_widget_set_size_request(time_label, 40, 20);
   gtk_box_pack_start(GTK_BOX(row), time_label, FALSE, FALSE, 0);
-  p.popup_time = new_spin(0, 60, 3);
+  p.popup_time = new_spin(0, kMaxPopupTime, 3);
   gtk_widget_set_size_request(p.popup_time, 30, 23);
   gtk_box_pack_start(GTK_BOX(row), p.popup_time, FALSE, FALSE, 0);
   GtkWidget* sec_label = new_key_label("lbl_EVT_SEC");
@@ -167,7 +168,7 @@ void build_system_page(GtkWidget* fixed) {
   gtk_box_pack_start(GTK_BOX(row), p.update_off, FALSE, FALSE, 0);
 
   f = new_frame(fixed, "lbl_RELAY_TIME", 490, 165, 90, 61);
-  p.relay = put(f, new_spin(0, 999999, 6), 5, 5, 60, 25);
+  p.relay = put(f, new_spin(0, kMaxRelayTime, 6), 5, 5, 60, 25);
 
   p.syslog = new_key_button("def_SHOWSYSLOG");
   p.ok = new_key_button("def_OK");
@@ -183,13 +184,16 @@ void fill_system_page() {
   SystemPage& p = sys();
   reload_setup_cfg_once_told();
   SetupSnapshot s = take_setup_snapshot();
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.cycle), s.sys.cycle_time);
-  gtk_label_set_text(GTK_LABEL(p.rec_path), s.sys.rec_path);
+  // Every widget is set to what the page shows for the record, whatever an earlier fill left:
+  // the OK compares with it to tell the fields the operator changed.
+  const SystemPageData shown = system_page_shows(s.sys);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.cycle), atoi(shown.cycle_time.c_str()));
+  gtk_label_set_text(GTK_LABEL(p.rec_path), shown.rec_path.c_str());
   gtk_combo_box_set_active(GTK_COMBO_BOX(p.motion),
                            alarm_sound_row(kMotionSounds, s.sys.motion_wav));
   gtk_combo_box_set_active(GTK_COMBO_BOX(p.sensor),
                            alarm_sound_row(kSensorSounds, s.sys.sensor_wav));
-  if (s.sys.enable_alarm == 1) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.alarm), TRUE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.alarm), shown.alarm ? TRUE : FALSE);
   auto fill_list = [](GtkWidget* combo, const std::vector<RC_FILE_INFO>& table, const char* value) {
     gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))));
     int active = -1;
@@ -201,12 +205,11 @@ void fill_system_page() {
   };
   fill_list(p.language, s.language, s.sys.language);
   fill_list(p.resolution, s.resolution, s.sys.resolution);
-  if (s.sys.event_popup_type < 4)
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.popup[s.sys.event_popup_type]), TRUE);
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.popup_time), s.sys.event_popup_time);
-  if (s.sys.check_update == 1) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.update_on), TRUE);
-  if (s.sys.check_update == 0) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.update_off), TRUE);
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.relay), s.sys.relay_duration);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.popup[shown.popup_type]), TRUE);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.popup_time), shown.popup_time);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(shown.check_update ? p.update_on : p.update_off),
+                               TRUE);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(p.relay), shown.relay_time);
 }
 
 void build_email_page(GtkWidget* fixed) {
@@ -262,7 +265,7 @@ void fill_email_page() {
   set_entry_whole(p.user, m.username);
   set_entry_whole(p.password, m.password);
   set_entry_whole(p.delay, std::to_string(m.delay).c_str());
-  if (m.attachment) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.attachment), TRUE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p.attachment), m.attachment ? TRUE : FALSE);
 }
 
 int check_email_page_lengths() { return mail().fixed ? email_page_too_long(read_email_page()) : 0; }

@@ -6,6 +6,10 @@
 
 bool is_privileged_account(const std::string& id) { return id == "tovek" || id == "Tovek"; }
 
+int user_form_level(const RC_USER_INFO& u) {
+  return static_cast<int8_t>(u.level & 0xFF) == kLevelAdmin ? kLevelAdmin : kLevelNormal;
+}
+
 int user_form_too_long(const UserFormData& f) {
   return any_too_long(
       {{f.id, 130}, {f.fullname, 200}, {f.password, 16}, {f.confirm, 16}, {f.email, 200}});
@@ -75,9 +79,11 @@ std::string compose_user_edit(const UserFormData& f, const SetupSnapshot& s) {
   std::string user;
   append_user_head(user, static_cast<int>(s.user.size()));
   for (const RC_USER_INFO& u : s.user) {
-    if (f.old_id == u.user)
-      append_user_line(user, form_record(f, u.rights_mask1, u.rights_mask2));
-    else
+    if (f.old_id == u.user) {
+      RC_USER_INFO edited = form_record(f, u.rights_mask1, u.rights_mask2);
+      if (f.level == user_form_level(u)) edited.level = u.level;
+      append_user_line(user, edited);
+    } else
       append_user_line(user, u);
   }
   return compose_setup_cfg(s, {.user = user});

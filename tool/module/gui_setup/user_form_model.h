@@ -31,6 +31,10 @@ struct UserFormData {
   uint32_t rights = 0;
 };
 
+// The level the form's type shows for a stored account: kLevelAdmin when the low byte of
+// its level reads as 1, else kLevelNormal.
+int user_form_level(const RC_USER_INFO& u);
+
 // 1 when the id, full name, password, confirmation or e-mail is longer than allowed.
 int user_form_too_long(const UserFormData& f);
 // The first check of a save that fails, in the form's order (add reports a taken id
@@ -38,7 +42,8 @@ int user_form_too_long(const UserFormData& f);
 std::optional<LabelKey> check_user_form(const UserFormData& f, const SetupSnapshot& s);
 
 // setup.cfg after adding or editing the account, or after a delete that keeps the accounts
-// `keep` (indexes into s.user) in that order.
+// `keep` (indexes into s.user) in that order. An edit whose type is still the one the form
+// showed keeps the stored level.
 std::string compose_user_add(const UserFormData& f, const SetupSnapshot& s);
 std::string compose_user_edit(const UserFormData& f, const SetupSnapshot& s);
 std::string compose_user_delete(const std::vector<int>& keep, const SetupSnapshot& s);

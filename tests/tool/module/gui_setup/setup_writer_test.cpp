@@ -189,52 +189,117 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
 }
 
 // Numbers past their field: the notice before a save names each with the value read, and a
-// save of any page writes that value, which reads back the same (no sign, no wrap).
+// save of any page writes that value, which reads back the same (no sign, no wrap). A
+// negative number an older writer wrote for an unsigned value reads and saves as that value.
 TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
   std::string cfg = fixture_setup_cfg();
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"cycle_time=5", "cycle_time=300"},
            {"enable_mail=0", "enable_mail=200"},
+           {"enable_debug=0", "enable_debug=-56"},
            {"event_popup_time=7", "event_popup_time=4294967356"},
-           {"relay_duration=30", "relay_duration=-5"},
+           {"relay_duration=30", "relay_duration=-1294967296"},
            {"attachment=1", "attachment=200"},
-           {"delay=60", "delay=4294967356"}})
+           {"delay=60", "delay=4294967356"},
+           {"192.168.0.10,3490,", "192.168.0.10,70000,"},
+           {"10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,4,",
+            "10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,17,"},
+           {"Yard=80000001", "Yard=100000000"},
+           {" ,2, " + enc("21"), " ,-56, " + enc("21")},
+           {" ,1, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc",
+            " ,256, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc"}})
     cfg.replace(cfg.find(from), from.size(), to);
   free_setup_info();
   write("setup.cfg", cfg);
   ASSERT_EQ(reload_setup_cfg(), 0);
   const SetupSnapshot s = take_setup_snapshot();
   EXPECT_EQ(unfit_number_notice(s),
-            "setup.cfg holds numbers that do not fit their fields (cycle_time=300 of [SYSTEM] read "
-            "as 255, event_popup_time=4294967356 of [SYSTEM] read as 4294967295, "
-            "relay_duration=-5 of [SYSTEM] read as 0, delay=4294967356 of [EMAIL] read as "
-            "4294967295). The save writes the values read; a count, the lines read.");
+            "setup.cfg holds numbers that do not fit their fields (Lobby connection=70000 of "
+            "[DVR] read as 65535, Yard channels=17 of [DVR] read as 16, Yard=100000000 of "
+            "[GROUP_2] read as FFFFFFFF, cycle_time=300 of [SYSTEM] read as 255, "
+            "event_popup_time=4294967356 of [SYSTEM] read as 4294967295, delay=4294967356 of "
+            "[EMAIL] read as 4294967295). The save writes the values read; a count, the lines "
+            "read.");
   const std::string saved = compose_setup_cfg(s);
-  for (const char* line :
-       {"\ncycle_time=255\n", "\nenable_mail=200\n", "\nevent_popup_time=4294967295\n",
-        "\nrelay_duration=0\n", "\nattachment=200\n", "\ndelay=4294967295\n"})
+  for (const std::string& line : std::vector<std::string>{
+           "\ncycle_time=255\n", "\nenable_mail=200\n", "\nenable_debug=200\n",
+           "\nevent_popup_time=4294967295\n", "\nrelay_duration=3000000000\n", "\nattachment=200\n",
+           "\ndelay=4294967295\n", "\nLobby=MW-2606QTR14,192.168.0.10,65535,", ",9202,IP,16,\"Yard",
+           "\nYard=FFFFFFFF\n", " ,200, " + enc("21"),
+           "\ntovek=Service, " + enc("tovekpw") + " ,256, "})
     EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
   ASSERT_EQ(save_setup_cfg(saved), 0);
   ASSERT_EQ(reload_setup_cfg(), 0);
   EXPECT_EQ(compose_setup_cfg(take_setup_snapshot()), saved);
   EXPECT_EQ(unfit_number_notice(take_setup_snapshot()), "");
+
+  // The System page's OK with nothing touched writes every value as stored, also those its
+  // widgets cannot show; a value the operator changes is written as changed.
+  cfg = fixture_setup_cfg();
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"cycle_time=5", "cycle_time=0"},
+           {"enable_alarm=1", "enable_alarm=5"},
+           {"event_popup_type=2", "event_popup_type=7"},
+           {"event_popup_time=7", "event_popup_time=61"},
+           {"relay_duration=30", "relay_duration=4294967295"}})
+    cfg.replace(cfg.find(from), from.size(), to);
+  load(cfg);
+  const SetupSnapshot odd = take_setup_snapshot();
+  SystemPageData p = system_page_shows(odd.sys);
+  EXPECT_EQ(compose_system_save(p, odd), compose_setup_cfg(odd));
+  p.popup_time = 30;
+  const std::string changed = compose_system_save(p, odd);
+  EXPECT_NE(changed.find("\nevent_popup_time=30\n"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("\nrelay_duration=4294967295\n"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("\ncycle_time=0\n"), std::string::npos) << changed;
+}
+
+// Texts of group and account lines too long for their fields are named before a save and
+// written whole by every save that leaves them alone; an edit that changes one writes it.
+TEST_F(SetupWriter, group_and_account_texts_too_long_are_named_and_saved_whole) {
+  const std::string group(140, 'g'), id(135, 'i'), full(220, 'f'), mail(230, 'm');
+  std::string cfg = fixture_setup_cfg();
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"group_name=Wide", "group_name=" + group},
+                                                        {"op=Operator One,", id + "=" + full + ","},
+                                                        {"op@example.com", mail}})
+    cfg.replace(cfg.find(from), from.size(), to);
+  load(cfg);
+  SetupSnapshot s = take_setup_snapshot();
+  EXPECT_NE(kept_text_notice(s).find("too long for their fields (group_name of [GROUP_2], user of "
+                                     "[USER], fullname of [USER], note of [USER])"),
+            std::string::npos)
+      << kept_text_notice(s);
+  const std::string first = compose_setup_cfg(s);
+  for (const std::string& line :
+       {"\ngroup_name=" + group + "\n", "\n" + id + "=" + full + ", ", " ," + mail + "\n"})
+    EXPECT_NE(first.find(line), std::string::npos) << line << first;
+  // A delete of the group before renumbers it; an edit of the account with nothing typed.
+  const std::string deleted = compose_group_delete({1}, s);
+  EXPECT_NE(deleted.find("\n[GROUP_1]\ngroup_name=" + group + "\n"), std::string::npos) << deleted;
+  UserFormData f;
+  f.edit = true;
+  f.old_id = f.id = s.user[2].user;
+  f.level = user_form_level(s.user[2]);
+  f.fullname = s.user[2].fullname;
+  f.password = f.confirm = s.user[2].password;
+  f.email = s.user[2].note;
+  f.rights = s.user[2].rights_mask1 & kAllRights;
+  ASSERT_FALSE(check_user_form(f, s));
+  EXPECT_EQ(compose_user_edit(f, s), first);
+  f.fullname = "Operator One";
+  const std::string renamed = compose_user_edit(f, s);
+  EXPECT_NE(renamed.find("\n" + id + "=Operator One, "), std::string::npos) << renamed;
+  EXPECT_NE(renamed.find(" ," + mail + "\n"), std::string::npos) << renamed;
+  ASSERT_EQ(save_setup_cfg(first), 0);
+  EXPECT_EQ(compose_setup_cfg(take_setup_snapshot()), first);
 }
 
 // Hand edits the reader once got wrong, each loaded as the station loads it, saved by the
 // System page's OK and loaded again: every value the file holds is read, nothing the file
 // holds is lost or changed by the save, and no box is shown.
 // The System page as a load fills it, its OK pressed unchanged.
-SystemPageData system_page_of(const SetupSnapshot& s) {
-  SystemPageData p;
-  p.cycle_time = std::to_string(s.sys.cycle_time);
-  p.rec_path = s.sys.rec_path;
-  p.alarm = s.sys.enable_alarm != 0;
-  p.popup_type = s.sys.event_popup_type;
-  p.popup_time = static_cast<int>(s.sys.event_popup_time);
-  p.check_update = s.sys.check_update != 0;
-  p.relay_time = static_cast<int>(s.sys.relay_duration);
-  return p;
-}
+SystemPageData system_page_of(const SetupSnapshot& s) { return system_page_shows(s.sys); }
 
 TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_they_hold) {
   static std::vector<std::string> boxes;
@@ -528,6 +593,108 @@ std::vector<std::string> lost(std::vector<std::string> a, std::vector<std::strin
   return out;
 }
 
+// A number of a record or key line set to `text` (number_edit): the line, what it names,
+// the value the file format gives it in its field, and how to read it from a load.
+struct NumberEdit {
+  size_t line = std::string::npos;
+  std::string what;
+  long long want = 0;
+  std::function<long long(const SetupSnapshot&)> read;
+};
+
+// `text` as a field of [lo, hi] holds it: negative numbers down to -2^(width-1) are an
+// older writer's signed form of an unsigned value of `width` bits (none when 0), anything
+// else past the range is its nearest end.
+long long in_field(const std::string& text, long long lo, long long hi, int width) {
+  long long v = strtoll(text.c_str(), nullptr, 10);
+  if (width && v < 0 && v >= -(1LL << (width - 1))) v += 1LL << width;
+  return std::clamp(v, lo, hi);
+}
+
+// Sets one number of the file, picked by `picked`, to `text`: a [SYSTEM] or [EMAIL] number,
+// the first port or the channel count of a [DVR] line of 34 fields, or an account's level.
+NumberEdit number_edit(std::vector<std::string>& lines, size_t picked, const std::string& text) {
+  struct Key {
+    const char* key;
+    long long lo, hi;
+    int width;
+  };
+  static const Key keys[] = {
+      {"num_decoder", 0, 255, 8},
+      {"cycle_time", 0, 255, 8},
+      {"enable_debug", 0, 255, 8},
+      {"enable_mail", 0, 255, 8},
+      {"max_select", -128, 127, 0},
+      {"event_popup_time", 0, 4294967295LL, 32},
+      {"relay_duration", 0, 4294967295LL, 32},
+      {"attachment", 0, 255, 8},
+      {"delay", 0, 4294967295LL, 32},
+  };
+  std::vector<std::function<NumberEdit()>> edits;
+  std::string section, h;
+  std::vector<std::string> seen;  // sections and keys read before: only the first is read
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (format_header(lines[k], &h) && format_known(h)) {
+      section = std::find(seen.begin(), seen.end(), h) == seen.end() ? h : "";
+      seen.push_back(h);
+    }
+    const std::string& l = lines[k];
+    const size_t eq = l.find('=');
+    if (eq == std::string::npos || l[0] == '#' || l[0] == ' ' || l[0] == '\t') continue;
+    const std::string name = l.substr(0, eq);
+    const bool first = std::find(seen.begin(), seen.end(), section + name) == seen.end();
+    seen.push_back(section + name);
+    for (const Key& key : keys)
+      if ((section == "[SYSTEM]" || section == "[EMAIL]") && name == key.key && first)
+        edits.push_back([&lines, k, key, text, name] {
+          lines[k] = name + "=" + text;
+          const long long want = in_field(text, key.lo, key.hi, key.width);
+          return NumberEdit{k, lines[k], want, [name, want](const SetupSnapshot& s) {
+                              std::string t;
+                              write_system_section(t, s.sys);
+                              write_email_section(t, s.mail);
+                              return t.find("\n" + name + "=" + std::to_string(want) + "\n") !=
+                                             std::string::npos
+                                         ? want
+                                         : -1;
+                            }};
+        });
+    if (section == "[DVR]" && std::count(l.begin(), l.end(), ',') == 33 && records_at(lines, k) &&
+        first)
+      for (const size_t field : {size_t{2}, size_t{10}})
+        edits.push_back([&lines, k, field, text, name] {
+          std::vector<size_t> commas;
+          for (size_t at = lines[k].find(','); at != std::string::npos;
+               at = lines[k].find(',', at + 1))
+            commas.push_back(at);
+          const size_t from = commas[field - 1] + 1;
+          lines[k].replace(from, commas[field] - from, text);
+          const bool channels = field == 10;
+          const long long want = channels ? in_field(text, 0, 16, 0) : in_field(text, 0, 65535, 16);
+          const std::string dvr = name.substr(name.find_first_not_of(" \t"));
+          return NumberEdit{k, lines[k], want, [dvr, channels](const SetupSnapshot& s) {
+                              for (const RC_DVR_INFO& d : s.dvr)
+                                if (dvr == d.name) return channels ? d.num_video : d.port[0] + 0LL;
+                              return -1LL;
+                            }};
+        });
+    if (section == "[USER]" && records_at(lines, k) && l.find(" ,") != std::string::npos &&
+        std::count(l.begin(), l.end(), ',') >= 5 && first)
+      edits.push_back([&lines, k, text, name] {
+        const size_t from = lines[k].find(" ,") + 2;
+        lines[k].replace(from, lines[k].find(',', from) - from, text);
+        const long long want = in_field(text, 0, 65535, 8);
+        return NumberEdit{k, lines[k], want, [name](const SetupSnapshot& s) {
+                            for (const RC_USER_INFO& u : s.user)
+                              if (name == u.user) return static_cast<long long>(u.level);
+                            return -1LL;
+                          }};
+      });
+  }
+  if (edits.empty()) return {};
+  return edits[picked % edits.size()]();
+}
+
 // The rule of every save: a hand edit of one line changes at most that line's value, and any
 // one save (a page's OK, a form's OK with nothing typed, a delete of another record) writes
 // back every value the load read and every line it did not edit.
@@ -544,9 +711,9 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     base_load.push_back(take_setup_snapshot());
     base_fatal.push_back(get_fatal_setup_line(nullptr));
   }
-  enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kName, kKinds };
-  const char* kind_name[kKinds] = {"header",  "indent",  "repeat",      "no key",
-                                   "dvr end", "comment", "name #;blank"};
+  enum Kind { kHeader, kIndent, kRepeat, kNoKey, kDvrEnd, kComment, kName, kNumber, kKinds };
+  const char* kind_name[kKinds] = {"header",  "indent",  "repeat",       "no key",
+                                   "dvr end", "comment", "name #;blank", "number"};
   int failed[kKinds] = {}, tried[kKinds] = {};
   auto faults = [] {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -562,10 +729,11 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
   };
   std::mt19937 rng(49);
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
-  for (int round = 0; round < 2000; ++round) {
+  // The number edits come after the others, so those keep the rounds they always had.
+  for (int round = 0; round < 2300; ++round) {
     const size_t b = pick(bases.size());
     std::vector<std::string> lines = lines_of(bases[b]);
-    const Kind kind = static_cast<Kind>(pick(kKinds));
+    const Kind kind = round < 2000 ? static_cast<Kind>(pick(kNumber)) : kNumber;
     size_t i = pick(lines.size());
     std::string section;  // the section of line i
     for (size_t k = 0; k <= i; ++k)
@@ -576,6 +744,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
     bool same_values = true;
     std::string dvr_name, user, password, removed_key;
     int names = 0;
+    NumberEdit number;
     std::vector<std::string> cams;
     switch (kind) {
       case kHeader: {
@@ -615,6 +784,15 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
         i = name_edit(lines, dvr, picked, prefix, pick(2) ? "" : "new " + std::to_string(round));
         if (i == std::string::npos) continue;
         section = dvr ? "[DVR]" : "[USER]";
+        same_values = false;
+        break;
+      }
+      case kNumber: {
+        const char* texts[] = {"-1",   "-56",        "200",         "256", "70000",
+                               "-300", "4294967297", "-1294967296", "17"};
+        number = number_edit(lines, rng(), texts[pick(9)]);
+        if (number.line == std::string::npos) continue;
+        i = number.line;
         same_values = false;
         break;
       }
@@ -724,6 +902,8 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
         EXPECT_EQ(fatal ? fatal : "", lines[i]);
       }
     }
+    // The number reads as the nearest value its field holds, by the file format's widths.
+    if (kind == kNumber) EXPECT_EQ(number.read(s), number.want) << number.what << show(text);
     if (kind == kDvrEnd) {
       const RC_DVR_INFO* d = nullptr;
       for (const RC_DVR_INFO& r : s.dvr)
@@ -811,7 +991,7 @@ TEST_F(SetupWriter, any_save_after_any_hand_edit_keeps_every_value_and_line) {
           UserFormData f;
           f.edit = true;
           f.old_id = f.id = u.user;
-          f.level = static_cast<int8_t>(u.level & 0xFF);
+          f.level = user_form_level(u);
           f.fullname = u.fullname;
           f.password = f.confirm = u.password;
           f.email = u.note;
