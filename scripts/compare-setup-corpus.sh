@@ -26,7 +26,8 @@
 # --no-feedback (no entries from A's saves), --emap FILE, --probe PATH, --keep DIR (leave
 # every run's output there).
 # Times, process ids and scratch paths are made alike before comparing. The last line reads
-# "N files x M checks: K differ, F failed". Exit 0: no difference; 1: a difference; 2: the
+# "N files x M checks: K differ, F failed, S not run on either" (a step the programs left no
+# way to happen on both sides, such as a save after a refused login). Exit 0: no difference; 1: a difference; 2: the
 # tool failed (a check that could not be run is never counted as "same").
 set -uo pipefail
 
@@ -157,11 +158,10 @@ status_of() {
   echo "FAILED: the probe wrote nothing (exit $(cat "$d/probe.rc" 2> /dev/null || echo none): $(tail -n 1 "$d/probe.log" 2> /dev/null))"
 }
 
-differ=0 failed=0 total=0 nchecks=$(echo $checks | wc -w)
+differ=0 failed=0 skipped=0 nchecks=$(echo $checks | wc -w)
 while read -r id label; do
   echo "== $label"
   for check in $checks; do
-    total=$((total + 1))
     sa=$(status_of A "$id" "$check") sb=$(status_of B "$id" "$check")
     if [[ $sa == FAILED* || $sb == FAILED* ]]; then
       failed=$((failed + 1))
@@ -171,7 +171,8 @@ while read -r id label; do
     a="$work/out/A/$id/$check.txt" b="$work/out/B/$id/$check.txt"
     if d=$(diff -u --label "A/$check" --label "B/$check" <(normalise "$a") <(normalise "$b")); then
       if [[ $sa == n/a* ]]; then
-        printf '  %-13s same, not run on either: %s\n' "$check" "${sa#n/a: }"
+        skipped=$((skipped + 1))
+        printf '  %-13s not run on either: %s\n' "$check" "${sa#n/a: }"
       else
         printf '  %-13s same\n' "$check"
       fi
@@ -183,7 +184,7 @@ while read -r id label; do
   done
 done < "$work/labels"
 echo "(A: $tree_a, B: $tree_b; $(($(date +%s) - started)) s)"
-echo "$count files x $nchecks checks: $differ differ, $failed failed"
+echo "$count files x $nchecks checks: $differ differ, $failed failed, $skipped not run on either"
 [ "$failed" -gt 0 ] && exit 2
 [ "$differ" -gt 0 ] && exit 1
 exit 0

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,8 @@ struct Run {
 
   bool start(const std::vector<std::string>& args) {
     const std::string exe = (scratch / args[0]).string();
+    // A program that is not there would still "end", with the start's own exit code.
+    if (access(exe.c_str(), X_OK) != 0) return false;
     std::vector<const char*> argv{exe.c_str()};
     for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].c_str());
     argv.push_back(nullptr);
