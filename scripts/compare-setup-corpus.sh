@@ -17,18 +17,19 @@
 #   save-dvr      then the first DVR's Edit and OK with nothing typed (emap.cfg follows it)
 #   emap-save     auxdesk emap: the first map's Edit and OK with nothing changed
 # The corpus: tree A's setup.cfg, assets/config/setup.cfg, the reproducers
-# ($VIGILO_REPRO_DIR, else ../shared/repro beside the checkout), the writer's stored files
-# (tests/tool/fuzz/corpus/setup_writer), every FILE or FOLDER given, and then, as further
-# entries, each setup.cfg a save of build A wrote (identical files are run once). emap.cfg
-# is tree A's for every entry (--emap FILE for another).
+# ($VIGILO_REPRO_DIR, else shared/repro one or two folders above the checkout), the writer's
+# stored files (tests/tool/fuzz/corpus/setup_writer), every FILE or FOLDER given, and then,
+# as further entries, each setup.cfg a save of build A wrote (identical files are run once).
+# emap.cfg is tree A's for every entry (--emap FILE for another).
 #
 # Options: --jobs N (runs at once, default 4), --only (just the FILEs and FOLDERs given),
 # --no-feedback (no entries from A's saves), --emap FILE, --probe PATH, --keep DIR (leave
 # every run's output there).
 # Times, process ids and scratch paths are made alike before comparing. The last line reads
-# "N files x M checks: K differ, F failed, S not run on either" (a step the programs left no
-# way to happen on both sides, such as a save after a refused login). Exit 0: no difference; 1: a difference; 2: the
-# tool failed (a check that could not be run is never counted as "same").
+# "N files x M checks: K differ, F failed, S not run on either" (S: steps the programs left
+# no way to happen on both sides, such as the saves after a refused login). Exit 0: no
+# difference; 1: a difference; 2: the tool failed (a check that could not be run is never
+# counted as "same").
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,6 +57,10 @@ shift 2
 [ -x "$probe" ] || { echo "no probe $probe: build the target setup_corpus_probe" >&2; exit 2; }
 [ -n "$emap" ] || emap=$tree_a/emap.cfg
 [ -f "$emap" ] || { echo "no emap.cfg $emap" >&2; exit 2; }
+# The runs are handed to xargs as lines of blank-separated fields.
+case "$tree_a$tree_b$probe$emap$keep" in
+  *" "*) echo "paths with blanks are not supported" >&2; exit 2 ;;
+esac
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep" && work=$(cd "$keep" && pwd) || exit 2
@@ -68,7 +73,8 @@ mkdir -p "$work/in" "$work/out"
 : > "$work/labels"
 
 # The programs are sanitizer builds: the test command's settings, and no machine restart.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}
 export VIGILO_REBOOT_COMMAND=$here/scripts/reboot-recorder.sh
 
@@ -114,10 +120,14 @@ run_round() {
 : > "$work/round"
 if [ "$only" = 0 ]; then
   repro=${VIGILO_REPRO_DIR:-$here/../shared/repro}
-  [ -d "$repro" ] || repro=/work/shared/repro
+  [ -d "$repro" ] || repro=${VIGILO_REPRO_DIR:-$here/../../shared/repro}
   add_entry "$tree_a/setup.cfg" "tree A setup.cfg"
   add_entry "$here/assets/config/setup.cfg" "assets/config/setup.cfg"
-  [ -d "$repro" ] && add_source "$repro" repro
+  if [ -d "$repro" ]; then
+    add_source "$repro" repro
+  else
+    echo "(no reproducers: no folder $repro)"
+  fi
   add_source "$here/tests/tool/fuzz/corpus/setup_writer" tests/tool/fuzz/corpus/setup_writer
 fi
 for source in "$@"; do
@@ -126,8 +136,6 @@ for source in "$@"; do
 done
 [ "$count" -gt 0 ] || { echo "the corpus is empty" >&2; exit 2; }
 
-# The xargs line above takes its fields by the blanks: run trees with blanks are refused.
-case "$tree_a$tree_b$work$probe$emap" in *" "*) echo "paths with blanks are not supported" >&2; exit 2 ;; esac
 
 started=$(date +%s)
 run_round
@@ -155,7 +163,8 @@ normalise() {
 status_of() {
   local d="$work/out/$1/$2"
   if [ -f "$d/$3.txt" ]; then head -n 1 "$d/$3.txt"; return; fi
-  echo "FAILED: the probe wrote nothing (exit $(cat "$d/probe.rc" 2> /dev/null || echo none): $(tail -n 1 "$d/probe.log" 2> /dev/null))"
+  echo "FAILED: the probe wrote nothing (exit $(cat "$d/probe.rc" 2> /dev/null || echo none):" \
+    "$(tail -n 1 "$d/probe.log" 2> /dev/null))"
 }
 
 differ=0 failed=0 skipped=0 nchecks=$(echo $checks | wc -w)

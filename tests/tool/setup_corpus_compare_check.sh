@@ -27,7 +27,8 @@ run_compare() {
 }
 
 run_compare "$run" "$run"
-expect "one tree twice" 0 "^  vigilo-load +same$" "^  save-dvr +same$" "^1 files x 6 checks: 0 differ, 0 failed, 0 not run on either$"
+expect "one tree twice" 0 "^  vigilo-load +same$" "^  save-dvr +same$" \
+  "^1 files x 6 checks: 0 differ, 0 failed, 0 not run on either$"
 
 # Another build: its vigilo ends at once with its own exit code.
 mkdir "$work/other" "$work/broken"
@@ -40,5 +41,6 @@ expect "another vigilo" 1 "^  vigilo-load +differs$" "^ *\+ended with exit code 
   "^  auxdesk-load +same$" "^1 files x 6 checks: 1 differ, 0 failed, 0 not run on either$"
 
 run_compare "$run" "$work/broken"
-expect "no auxdesk" 2 "^  auxdesk-load +FAILED" "^  emap-save +FAILED" "^1 files x 6 checks: 0 differ, 5 failed, 0 not run on either$"
+expect "no auxdesk" 2 "^  auxdesk-load +FAILED" "^  emap-save +FAILED" \
+  "^1 files x 6 checks: 0 differ, 5 failed, 0 not run on either$"
 exit $status

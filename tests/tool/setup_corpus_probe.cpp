@@ -65,8 +65,8 @@ bool xdo_step(const std::vector<std::string>& args) {
   return true;
 }
 bool click(unsigned long w, int x, int y) {
-  return xdo_step({"mousemove", "--window", std::to_string(w), std::to_string(x),
-                   std::to_string(y), "click", "1"});
+  return xdo_step({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y),
+                   "click", "1"});
 }
 
 // One run of a program of the scratch tree, its output in <name>.out / <name>.err.
@@ -98,8 +98,8 @@ struct Run {
   // the deadline passed (`timed_out` tells which).
   unsigned long window(const char* title, bool* timed_out, int ms = 60000) {
     unsigned long w = 0;
-    const bool settled = eventually([&] { return (w = x11_find_window(title)) != 0 || !running(); },
-                                    ms, 50);
+    const bool settled =
+        eventually([&] { return (w = x11_find_window(title)) != 0 || !running(); }, ms, 50);
     *timed_out = !settled;
     return w;
   }
@@ -164,6 +164,7 @@ struct SetupWindow {
 
   Picture tabs() const { return grab(win, 0, 0, 300, y0 > 8 ? y0 - 8 : 1); }
   Picture list_area() const { return grab(win, x0, y0, 580, 263); }
+  Picture grab_page(int x, int y, int w, int h) const { return grab(win, x0 + x, y0 + y, w, h); }
   bool click_page(int x, int y) const { return click(win, x0 + x, y0 + y); }
   static double white_share(const Picture& p) {
     if (p.px.empty()) return 0;
@@ -239,7 +240,8 @@ void check_setup() {
   SetupWindow s;
   s.win = r.window("ZOL Client Setup", &timed_out);
   if (timed_out) {
-    write_check("auxdesk-load", "FAILED: no setup window and no end within 60 s", load_text(r, false));
+    write_check("auxdesk-load", "FAILED: no setup window and no end within 60 s",
+                load_text(r, false));
     for (const char* c : {"save-system", "save-email", "save-dvr"})
       write_check(c, "FAILED: no setup window", "");
     return;
@@ -266,8 +268,9 @@ void check_setup() {
     int page, ok_x, ok_y;
     const char* done_box;
   };
-  for (const Step& st : {Step{"save-system", 3, 440, 293, "Information: The system settings are saved."},
-                         Step{"save-email", 4, 460, 288, "Email Information Save."}}) {
+  for (const Step& st :
+       {Step{"save-system", 3, 440, 293, "Information: The system settings are saved."},
+        Step{"save-email", 4, 460, 288, "Email Information Save."}}) {
     if (!r.running()) {
       write_check(st.check, "n/a: auxdesk had ended", r.ending());
       continue;
@@ -291,9 +294,14 @@ void check_setup() {
   // The first DVR's edit form, OK with nothing typed.
   const char* check = "save-dvr";
   if (!r.running()) return write_check(check, "n/a: auxdesk had ended", r.ending());
-  if (!s.page(0) || !s.list_shown()) return write_check(check, "FAILED: the DVR list was not shown", "");
+  if (!s.page(0) || !s.list_shown())
+    return write_check(check, "FAILED: the DVR list was not shown", "");
   const size_t before = r.err().size();
   s.click_page(100, 41);
+  // A list with no row takes the click without a sign: the row drawn selected is the sign.
+  if (!eventually([&] { return SetupWindow::white_share(s.grab_page(10, 38, 200, 6)) < 0.5; }, 5000,
+                  50))
+    return write_check(check, "n/a: no DVR row to select", "");
   s.click_page(380, 288);
   // The form is drawn over the list (its name entry's white box at (185, 40)), or a box
   // tells there is nothing to edit.
@@ -349,7 +357,10 @@ void check_emap() {
   // The window reads setup.cfg again after it shows: its load is taken once it is drawn.
   const std::string load = load_text(r, true);
   const size_t before = r.err().size();
-  click(w, 900, 151);  // the first map of the list
+  click(w, 900, 151);  // the first map of the list, drawn selected unless the list is empty
+  if (!eventually([&] { return SetupWindow::white_share(grab(w, 830, 146, 160, 10)) < 0.5; }, 5000,
+                  50))
+    return write_check(check, "n/a: no map row to select", load);
   click(w, 914, 340);  // Edit
   unsigned long dialog = 0;
   if (!eventually(
@@ -360,8 +371,9 @@ void check_emap() {
           20000, 50))
     return write_check(check, "FAILED: no dialog and no box after Edit", load);
   if (!dialog)
-    return write_check(check, "n/a: no map to edit",
-                       load + "--- boxes after Edit\n" + plain(r.err().substr(before)) + r.ending());
+    return write_check(
+        check, "n/a: no map to edit",
+        load + "--- boxes after Edit\n" + plain(r.err().substr(before)) + r.ending());
   const FileMark setup_was = mark(scratch / "setup.cfg"), emap_was = mark(scratch / "emap.cfg");
   xdo_step({"windowfocus", "--sync", std::to_string(dialog)});
   const size_t at_ok = r.err().size();
