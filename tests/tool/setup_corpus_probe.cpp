@@ -171,15 +171,18 @@ struct SetupWindow {
     return double(std::count(p.px.begin(), p.px.end(), 0xFFFFFFu)) / double(p.px.size());
   }
   // Shows page `n` by a click on its tab and waits until the tab strip shows it: page 0's
-  // strip is the first one seen, another page's differs from it by far more than a focus ring.
+  // strip is the first one seen; another page's differs from it and from the strip before
+  // the click by far more than a focus ring does.
   bool page(int n) const {
     static const int kTabX[5] = {25, 75, 142, 210, 268};
+    const Picture before = tabs();
     if (!click(win, kTabX[n], 20)) return false;
     return eventually(
         [&] {
           const Picture t = tabs();
           if (t.px.empty()) return false;
-          return n == 0 ? t.differing(first_tabs) < 500 : t.differing(first_tabs) > 500;
+          if (n == 0) return t.differing(first_tabs) < 500;
+          return t.differing(first_tabs) > 500 && t.differing(before) > 500;
         },
         20000, 50);
   }
