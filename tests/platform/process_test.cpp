@@ -327,9 +327,9 @@ TEST(EndSignals, AStuckEndIsEndedAtTheGraceByASecondSignalOrAtTheLastStepsDeadli
        "A second signal (15)" + cut + "143.\n"},
       {"the last step's deadline", SIGTERM, stuck, 100, 300, 0, nullptr, "asked 15,last step,",
        400, 143, "The program's last step did not finish within 300 ms" + cut + "143.\n"},
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's own _exit flushes stdout and would wait
       {"a second signal with stdout full", SIGINT, stuck, 60000, 60000, SIGTERM, "asked 2,",
        "asked 2,", 0, 143, "A second signal (15)" + cut + "143.\n", true},
-#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's own _exit flushes stdout and would wait
       {"the deadline of a last step holding stdout", SIGTERM, holds_stdout, 100, 300, 0, nullptr,
        "asked 15,last step,", 400, 143,
        "The program's last step did not finish within 300 ms" + cut + "143.\n"},
