@@ -255,6 +255,7 @@ struct SlaveState {
   std::atomic<bool> exit_received{false};     // COMM_EXIT came: no COMM_CLOSE, no hand-back
   std::atomic<bool> master_commanded{false};  // the disconnect under way came from the master
   bool no_secret_told = false;                // slave thread only: the line of a missing secret
+  bool refusal_told = false;                  // slave thread only: the line of a refused secret
 };
 SlaveState g_slave;
 
@@ -743,6 +744,16 @@ int send_keep_alive(APP_OPTIONS* opts) {
   return send_to_master(opts, buf);
 }
 
+// Where the secret a slave presents on `port` comes from, for the line of a refusal.
+std::string secret_source(uint16_t port) {
+  {
+    std::lock_guard<std::mutex> g(g_secret.lock);
+    if (!g_secret.from_env.empty()) return "VIGILO_LINK_SECRET";
+  }
+  const std::string path = key_path(port);
+  return path.empty() ? "link-" + std::to_string(port) + ".key" : path;
+}
+
 // One connection to the master, from connect to its end.
 void run_slave_connection(APP_OPTIONS* opts) {
   PEER_ENDPOINT* peer = &opts->peers[0];
@@ -777,6 +788,8 @@ void run_slave_connection(APP_OPTIONS* opts) {
   build(buf, COMM_HELLO, secret);
   memset(secret, 0, sizeof secret);
   const bool said_hello = send_to_master(opts, buf) == 0;
+  const uint64_t hello_ms = net_now_ms();
+  bool heard = false;  // the master has sent something: it took the secret
   memset(buf, 0, sizeof buf);
   build(ack, COMM_ACK);
   uint32_t last = link_now_ms();
@@ -790,7 +803,10 @@ void run_slave_connection(APP_OPTIONS* opts) {
     if (r < 0) break;
     if (r == 0 || !readable) continue;
     last = link_now_ms();
-    if (recv_message(fd, buf, [] { return quitting(); }) != 0 || !has_tag(buf)) break;
+    if (recv_message(fd, buf, [] { return quitting(); }) != 0) break;
+    heard = true;
+    g_slave.refusal_told = false;
+    if (!has_tag(buf)) break;
     if (send_to_master(opts, ack) != 0) break;
     rx_line("sent acknowledgement.\n");  // once a second at most, whatever the master sends
     switch (const int command = get_le16(buf + 8)) {
@@ -813,6 +829,18 @@ void run_slave_connection(APP_OPTIONS* opts) {
     }
   }
   rx_lines_flush();
+  // A master closes a connection whose hello it does not take, and one it has no slot for,
+  // having sent nothing; a master that took us says nothing either until it has a command,
+  // but does not close before our first keep-alive. Told once until a master speaks again.
+  if (said_hello && !heard && !quitting() && net_now_ms() - hello_ms < kKeepAliveMs &&
+      !g_slave.refusal_told) {
+    g_slave.refusal_told = true;
+    printf(
+        "The main window on port %u closed the link before saying anything: it did not take "
+        "the link secret this window presented (%s), or its %d extension windows are all "
+        "open.\n",
+        unsigned(peer->port), secret_source(peer->port).c_str(), NUM_PEER_ENDPOINTS);
+  }
   if (said_hello && quitting() && !g_slave.exit_received.load()) {
     build(buf, COMM_CLOSE);
     send_to_master(opts, buf);

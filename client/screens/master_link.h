@@ -22,7 +22,9 @@
 // whole within LINK_HELLO_MS of its accept, having sent it nothing; what arrived is read
 // before that time is judged. So connections that never say hello cannot keep a window
 // out. A window whose hello carries the secret takes a free slot and its reader; with all
-// 16 slots taken it is closed. The secret travels in a message of its own kind so that
+// 16 slots taken it is closed. A slave whose connection is closed so, before the master
+// said anything, tells it on its output (once, until a master speaks to it again), naming
+// where its secret came from. The secret travels in a message of its own kind so that
 // COMM_MESSAGE keeps its 200-byte layout and every other command stays as it was. It is
 // plain text on plain TCP: enough for the loopback address and a trusted network, not for
 // an open one.

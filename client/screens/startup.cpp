@@ -75,8 +75,8 @@ void end_at_display_loss() {
 }
 
 // SIGTERM and SIGINT end the program within this long: past it the watcher runs
-// end_after_signal and the process ends with exit code 0, as it does at a second signal or
-// when end_after_signal itself has not finished kLastStepMs later.
+// end_after_signal and the process ends with exit code 0. A second signal, or an
+// end_after_signal not finished kLastStepMs later, cuts the end short: 128 + the signal.
 constexpr int kSignalGraceMs = 2000;
 constexpr int kLastStepMs = 5000;
 
@@ -328,8 +328,7 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   // waits for it, so nothing below is torn down beneath one.
   SDL_QuitSubSystem(SDL_INIT_TIMER);
 
-  // The link thread waits in accept until its socket is closed. One that ended with a fatal
-  // box (the link port taken) ends the program as a failure.
+  // The link thread waits in accept until its socket is closed.
   int link_rc = 0;
   if (s.link) {
     close_link_socket(opts);
@@ -384,7 +383,9 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
 
   if (s.ttf) TTF_Quit();
   SDL_Quit();
-  return link_rc < 0 ? -1 : 0;
+  // A fatal box on any thread (the link port taken, a thread or timer that could not start,
+  // memory) ends the program as a failure, as one during setup.cfg's load does.
+  return link_rc < 0 || fatal_box_shown() ? -1 : 0;
 }
 
 }  // namespace

@@ -20,12 +20,15 @@ enum : int {
 
 // The whole run: start-up, the event loop of the mode, shutdown. Returns the exit code:
 // 0 after a normal run (also a cancelled login or a refused display depth); -1 for the
-// usage text, a second main window, an unreadable setup.cfg or a fatal box during its load;
+// usage text, a second main window, an unreadable setup.cfg or any fatal box;
 // 1 when no X display can be opened (unless SDL_VIDEODRIVER names a driver); -2 when SDL
 // cannot start; 2 when SDL_ttf cannot start. When the X server goes away the process ends
 // with code 3 from the X I/O error handler, recordings closed and (main and search windows)
 // an EXIT line in the system log naming the cause and the alert mails left unsent, without
-// returning here. A relative -f path is taken from the folder the program was started in.
+// returning here. SIGTERM or SIGINT ends the run as the window's close does (0), past 2 s
+// from the watcher with 0 after the recordings are closed and the EXIT line written; a
+// second signal cuts that short with 128 + its number (end_signals.h). A relative -f path
+// is taken from the folder the program was started in.
 int vigilo_main(int argc, char** argv);
 
 // Title of the window of `mode` ("ZOL Main" for modes without one of their own).

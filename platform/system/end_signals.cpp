@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,21 +43,36 @@ int wait_end_signal(const sigset_t& set, int ms) {
   }
 }
 
-// Writes `text` to stdout on a thread of its own and waits for it at most kSayMs: a write
-// that blocks (stdout on the disk that holds the end, or its lock held by a stuck step) must
-// not hold the watcher.
+// The watcher's lines are written by threads of their own: a write that blocks (stdout on
+// the disk that holds the end, or its lock held by a stuck step) must not hold the watcher.
+// Nothing waits for a line but the end itself, which gives them kSayMs at most.
 constexpr int kSayMs = 200;
-void say(std::string text) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
+std::atomic<int> g_lines_pending{0};
+
+void say(FILE* stream, std::string text) {
+  g_lines_pending.fetch_add(1);
   try {
-    std::thread([text = std::move(text), done] {
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      done->store(true);
+    std::thread([stream, text = std::move(text)] {
+      std::fputs(text.c_str(), stream);
+      std::fflush(stream);
+      g_lines_pending.fetch_sub(1);
     }).detach();
-  } catch (...) { return; }
-  for (int waited = 0; waited < kSayMs && !done->load(); waited += 5)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } catch (...) { g_lines_pending.fetch_sub(1); }
+}
+
+// Ends the process with `code` once the lines said are out, or kSayMs passed.
+[[noreturn]] void end_now(int code) {
+  for (int waited = 0; waited < kSayMs && g_lines_pending.load() > 0; waited += 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  _exit(code);
+}
+
+// The end was cut short (a second signal, or a last step past its deadline): what a shell
+// reports for a process the signal ended, and why on stderr, for whoever supervises us.
+[[noreturn]] void end_cut_short(int sig, const std::string& why) {
+  const int code = 128 + sig;
+  say(stderr, why + ": the end was cut short, exit code " + std::to_string(code) + ".\n");
+  end_now(code);
 }
 
 }  // namespace
@@ -78,33 +92,30 @@ int watch_end_signals(void (*on_request)(int), void (*last_step)(), int grace_ms
       const sigset_t set = end_set();
       const int sig = wait_end_signal(set, -1);
       g_requested.store(sig);
-      say("Signal " + std::to_string(sig) + ": ending the program.\n");
+      say(stdout, "Signal " + std::to_string(sig) + ": ending the program.\n");
       if (on_request) on_request(sig);
-      if (const int again = wait_end_signal(set, grace_ms)) {
-        say("A second signal (" + std::to_string(again) + "): ending the program at once.\n");
-        _exit(exit_code);
-      }
-      // Still here: a step of the normal end is stuck.
-      say("The program did not end within " + std::to_string(grace_ms) +
-          " ms of the signal: ending it now.\n");
+      if (const int again = wait_end_signal(set, grace_ms))
+        end_cut_short(again, "A second signal (" + std::to_string(again) + ")");
+      // Still here: a step of the normal end is stuck. The last step starts first; its line
+      // follows.
       try {
         std::thread([=] {
           set_current_thread_name("last step");
           if (last_step) last_step();
           std::fflush(stdout);
-          _exit(exit_code);
+          end_now(exit_code);
         }).detach();
       } catch (...) {
         if (last_step) last_step();
         std::fflush(stdout);
-        _exit(exit_code);
+        end_now(exit_code);
       }
+      say(stdout, "The program did not end within " + std::to_string(grace_ms) +
+                      " ms of the signal: ending it now.\n");
       if (const int again = wait_end_signal(set, last_step_ms))
-        say("A second signal (" + std::to_string(again) + "): ending the program at once.\n");
-      else
-        say("The program's last step did not finish within " + std::to_string(last_step_ms) +
-            " ms: ending it now.\n");
-      _exit(exit_code);
+        end_cut_short(again, "A second signal (" + std::to_string(again) + ")");
+      end_cut_short(sig, "The program's last step did not finish within " +
+                             std::to_string(last_step_ms) + " ms");
     }).detach();
   } catch (...) {
     // Nobody would take them: the signals end the process as they would without us.

@@ -5,11 +5,13 @@
 // the first one the watcher calls the program's hook, which closes its message boxes
 // (close_message_boxes) and asks its window loop to end; a program that has not ended
 // `grace_ms` later (a step that blocks) gets the program's last step run on a thread of its
-// own ("last step"), then ends with _exit. The watcher goes on taking the signals: a second
-// one ends the process at once, and so does the last step's own deadline, `last_step_ms`
-// after the grace, when the step blocks too (a network record path, a dying disk). Every
-// such end is _exit(exit_code). The watcher's lines go to stdout from a thread of their own,
-// waited for briefly: a stdout that blocks holds no end.
+// own ("last step"), then ends with _exit(exit_code). The watcher goes on taking the
+// signals: a second one cuts the end short at once, and so does the last step's own
+// deadline, `last_step_ms` after the grace, when the step blocks too (a network record
+// path, a dying disk). An end cut short is _exit(128 + the signal: the second one, or the
+// first at the deadline), as a shell reports a process its signal ended, after a line on
+// stderr saying so. The watcher's lines are written from threads of their own and only the
+// end waits for them, 0.2 s at most: a stream that blocks holds no end.
 #pragma once
 
 // Blocks SIGTERM and SIGINT in the calling thread. Called first thing on the main thread,
@@ -22,7 +24,7 @@ void block_end_signals();
 // on the calling thread and end the process by their default action). `on_request` runs on
 // the watcher at the first signal; `last_step` at the grace's end, bounded by
 // `last_step_ms` (run on the watcher itself, unbounded, when no thread can start for it).
-// Either may be null.
+// Either may be null. `exit_code` is the code of an end the last step finished.
 int watch_end_signals(void (*on_request)(int signal), void (*last_step)(), int grace_ms,
                       int last_step_ms, int exit_code);
 

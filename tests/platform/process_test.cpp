@@ -220,10 +220,11 @@ TEST(StartProcess, ChildInheritsNoDescriptorsOfTheClient) {
 
 // A child whose every thread ignores the request (a step stuck in a read): it blocks the
 // signals and starts the watcher with `last_step`, then waits for ever. What the hook and the
-// last step do goes to `marks`. The signals are blocked before the fork, so one sent at once
-// never meets the default action.
+// last step do goes to `marks`, its stderr to `err` and its stdout to `out` (-1: the test's).
+// The signals are blocked before the fork, so one sent at once never meets the default action.
 int g_marks = -1;
-pid_t start_stuck_child(int marks[2], void (*last_step)(), int grace_ms, int last_step_ms) {
+pid_t start_stuck_child(int marks[2], int err[2], int out, void (*last_step)(), int grace_ms,
+                        int last_step_ms) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -231,9 +232,13 @@ pid_t start_stuck_child(int marks[2], void (*last_step)(), int grace_ms, int las
   if (child != 0) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(marks[1]);
+    close(err[1]);
     return child;
   }
   close(marks[0]);
+  close(err[0]);
+  dup2(err[1], 2);
+  if (out >= 0) dup2(out, 1);
   g_marks = marks[1];
   block_end_signals();
   watch_end_signals([](int s) { dprintf(g_marks, "asked %d,", s); }, last_step, grace_ms,
@@ -257,7 +262,8 @@ std::string read_marks(int fd, const char* want, int ms) {
   return got;
 }
 
-// The child's exit status within `ms`, or -1 (then it is killed).
+// The child's exit status within `ms` (a signal's end as a shell reports it), or -1 (then it
+// is killed).
 int wait_child(pid_t child, int ms) {
   int status = 0;
   for (int i = 0; i < ms / 10 && waitpid(child, &status, WNOHANG) == 0; ++i)
@@ -267,7 +273,7 @@ int wait_child(pid_t child, int ms) {
     waitpid(child, &status, 0);
     return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Last steps: one that ends, and ones that hang (files closed on a dying disk), the last
@@ -282,11 +288,23 @@ void stuck() {
   stuck();
 }
 
+// The write end of a pipe that takes nothing more: a stdout nobody reads.
+int full_pipe(int fds[2]) {
+  if (pipe2(fds, O_NONBLOCK) != 0) return -1;
+  char block[4096] = {};
+  while (write(fds[1], block, sizeof block) > 0) {}
+  fcntl(fds[1], F_SETFL, 0);
+  return fds[1];
+}
+
 // A stuck program is ended by the watcher at its grace's end, after its hook and its last
 // step, with the code it gave. The end is hurried: a second signal ends the process at once,
 // in the grace or while the last step hangs, and without one the last step's own deadline
-// ends it.
+// ends it. An end cut short is told on stderr and ends as the signal would have: 128 + the
+// second signal, or the first at the deadline. A stdout that takes nothing holds neither the
+// hook nor the end.
 TEST(EndSignals, AStuckEndIsEndedAtTheGraceByASecondSignalOrAtTheLastStepsDeadline) {
+  const std::string cut = ": the end was cut short, exit code ";
   const struct Case {
     const char* what;
     int first;
@@ -296,24 +314,35 @@ TEST(EndSignals, AStuckEndIsEndedAtTheGraceByASecondSignalOrAtTheLastStepsDeadli
     const char* before;  // what the child wrote when the second signal goes
     const char* marks;   // all it wrote
     int min_ms;          // from the last signal to its end
+    int code;
+    std::string err;  // its stderr
+    bool stdout_full;
   } cases[] = {
-      {"SIGTERM", SIGTERM, records, 300, 60000, 0, nullptr, "asked 15,last step,15", 300},
-      {"SIGINT", SIGINT, records, 300, 60000, 0, nullptr, "asked 2,last step,2", 300},
-      {"Ctrl-C in the grace", SIGTERM, stuck, 60000, 60000, SIGINT, "asked 15,", "asked 15,", 0},
+      {"SIGTERM", SIGTERM, records, 300, 60000, 0, nullptr, "asked 15,last step,15", 300, 7, ""},
+      {"SIGINT", SIGINT, records, 300, 60000, 0, nullptr, "asked 2,last step,2", 300, 7, ""},
+      {"Ctrl-C in the grace", SIGTERM, stuck, 60000, 60000, SIGINT, "asked 15,", "asked 15,", 0,
+       130, "A second signal (2)" + cut + "130.\n"},
       {"SIGTERM while the last step hangs", SIGTERM, stuck, 100, 60000, SIGTERM,
-       "asked 15,last step,", "asked 15,last step,", 0},
+       "asked 15,last step,", "asked 15,last step,", 0, 143,
+       "A second signal (15)" + cut + "143.\n"},
       {"the last step's deadline", SIGTERM, stuck, 100, 300, 0, nullptr, "asked 15,last step,",
-       400},
+       400, 143, "The program's last step did not finish within 300 ms" + cut + "143.\n"},
 #ifndef __SANITIZE_THREAD__  // ThreadSanitizer's own _exit flushes stdout and would wait
+      {"a second signal with stdout full", SIGINT, stuck, 60000, 60000, SIGTERM, "asked 2,",
+       "asked 2,", 0, 143, "A second signal (15)" + cut + "143.\n", true},
       {"the deadline of a last step holding stdout", SIGTERM, holds_stdout, 100, 300, 0, nullptr,
-       "asked 15,last step,", 400},
+       "asked 15,last step,", 400, 143,
+       "The program's last step did not finish within 300 ms" + cut + "143.\n"},
 #endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int marks[2];
+    int marks[2], err[2], out[2] = {-1, -1};
     ASSERT_EQ(pipe(marks), 0);
-    const pid_t child = start_stuck_child(marks, c.last_step, c.grace_ms, c.last_step_ms);
+    ASSERT_EQ(pipe(err), 0);
+    if (c.stdout_full) ASSERT_GE(full_pipe(out), 0);
+    const pid_t child =
+        start_stuck_child(marks, err, out[1], c.last_step, c.grace_ms, c.last_step_ms);
     ASSERT_GE(child, 0);
     auto t0 = std::chrono::steady_clock::now();
     kill(child, c.first);
@@ -321,15 +350,20 @@ TEST(EndSignals, AStuckEndIsEndedAtTheGraceByASecondSignalOrAtTheLastStepsDeadli
     if (c.second) {
       got = read_marks(marks[0], c.before, 10000);
       EXPECT_EQ(got, c.before);
+      // The hook runs at once, not after the line of the signal is out.
+      if (c.stdout_full)
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
       t0 = std::chrono::steady_clock::now();
       kill(child, c.second);
     }
     // With a minute of grace or of last step, only the second signal or the deadline ends
     // it this soon.
-    EXPECT_EQ(wait_child(child, 10000), 7);
+    EXPECT_EQ(wait_child(child, 10000), c.code);
     const auto ms = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(got + read_marks(marks[0], nullptr, 1000), c.marks);
-    close(marks[0]);
+    EXPECT_EQ(read_marks(err[0], nullptr, 1000), c.err);
+    for (int fd : {marks[0], err[0], out[0], out[1]})
+      if (fd >= 0) close(fd);
     EXPECT_GE(ms, std::chrono::milliseconds(c.min_ms));
   }
 }

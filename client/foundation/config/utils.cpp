@@ -49,7 +49,8 @@ BoxAnswer confirm_box(const char* text) {
 
 namespace {
 thread_local std::string* fatal_capture = nullptr;
-}
+std::atomic<bool> fatal_shown{false};
+}  // namespace
 
 FatalBoxCapture::FatalBoxCapture(std::string* texts) : outer_(fatal_capture) {
   fatal_capture = texts;
@@ -62,9 +63,12 @@ void fatal_box(const char* text) {
     if (fatal_capture->empty() || fatal_capture->back() != '\n') *fatal_capture += '\n';
     return;
   }
+  fatal_shown.store(true);
   error_box(text);
   app_quit.store(1);
 }
+
+bool fatal_box_shown() { return fatal_shown.load(); }
 
 void debug_message(const char*) {}
 

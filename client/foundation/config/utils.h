@@ -23,11 +23,14 @@ extern std::atomic<int> app_quit;
 constexpr const char* PRODUCT_TITLE = "ZOL Main";
 
 // Message boxes. error_box: title "ZOL Main", OK. confirm_box: title "Warning MessageBox",
-// Yes/No, returns the button pressed. fatal_box: error_box, then sets app_quit.
-// debug_message: silenced diagnostics, shows nothing.
+// Yes/No, returns the button pressed. fatal_box: error_box, then sets app_quit and marks
+// the run as failed (fatal_box_shown). debug_message: silenced diagnostics, shows nothing.
 BoxAnswer error_box(const char* text);
 BoxAnswer confirm_box(const char* text);
 void fatal_box(const char* text);
+// Whether a fatal box was shown (not captured) in this process: its end is a failure,
+// whatever thread showed it. Any thread.
+bool fatal_box_shown();
 void debug_message(const char* text);
 
 // While one lives on a thread, fatal_box on that thread shows no box and leaves app_quit

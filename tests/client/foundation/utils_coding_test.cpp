@@ -117,9 +117,19 @@ TEST(UtilsMessageBoxes, buttons_silencing_and_quit_flag) {
   last_text.clear();
   debug_message("Unable to save image file.");
   EXPECT_EQ(last_text, "");  // silenced
+  // A fatal box a reload captures is no failure of the run; one shown is, for good.
+  {
+    std::string captured;
+    FatalBoxCapture capture(&captured);
+    fatal_box("kept");
+    EXPECT_EQ(captured, "kept\n");
+  }
+  EXPECT_FALSE(fatal_box_shown());
+  EXPECT_EQ(app_quit.load(), 0);
   fatal_box("bad");
   EXPECT_EQ(last_text, "bad");
   EXPECT_EQ(app_quit.load(), 1);
+  EXPECT_TRUE(fatal_box_shown());
   set_message_box_hook(nullptr);
   app_quit.store(0);
 }

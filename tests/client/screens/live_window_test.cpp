@@ -550,4 +550,20 @@ TEST_F(LiveWindow, sigterm_ends_the_program_within_3_s_whatever_it_is_doing) {
   std::printf("%s", seconds.c_str());
 }
 
+// A supervisor that gives up waiting for the end sends a second SIGTERM: the end is cut short
+// at once, and the program says so and ends as the signal would have, never with 0.
+TEST_F(LiveWindow, a_second_sigterm_cuts_the_end_short_with_143_and_says_so) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  ASSERT_TRUE(wait_for([&] { return live(1, 1); })) << out().substr(0, 3000);
+  kill(vigilo_, SIGTERM);
+  // The line comes at once; letting the DVR go takes the normal end far longer.
+  ASSERT_TRUE(wait_output("Signal 15: ending the program.\n")) << out().substr(0, 3000);
+  kill(vigilo_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 143) << out().substr(0, 3000);
+  vigilo_ = -1;
+  EXPECT_NE(err().find("A second signal (15): the end was cut short, exit code 143.\n"),
+            std::string::npos)
+      << err();
+}
+
 }  // namespace

@@ -1175,3 +1175,71 @@ TEST_F(Link, what_peers_repeat_reaches_the_operator_once_a_second_and_each_box_o
   EXPECT_NE(boxes.end(), boxes.find("0 " + std::string(nc_error_text(0x3021)->box)));
   for (long f : frames) EXPECT_GT(f, 0);
 }
+
+namespace {
+
+// A window whose secret its master does not take is closed having been sent nothing, and
+// comes back every second: it says why once, naming where its secret came from. A master
+// that took it and closes after speaking is no refusal.
+TEST_F(Link, a_window_its_master_refuses_says_why_once) {
+  const std::string why = "closed the link before saying anything: it did not take the link "
+                          "secret this window presented (";
+  OutputFile output("link-refused-" + std::to_string(getpid()) + ".out");
+  auto said = [&](const std::string& text) {
+    fflush(stdout);
+    std::ifstream in(output.path, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  // The real master, and a window given another station's secret by hand.
+  start_master();
+  secret();
+  setenv("VIGILO_LINK_SECRET", "the secret of some other station", 1);
+  init_app_options(&window);
+  read_link_environment(&window);
+  unsetenv("VIGILO_LINK_SECRET");
+  window.context = ctx;
+  window.mode = 1;
+  window.master = 0;
+  for (PEER_ENDPOINT& p : window.peers) p.port = uint16_t(port);
+  slave = std::thread([this] { slave_thread(&window); });
+  const std::string by_hand = "The main window on port " + std::to_string(port) + " " + why +
+                              "VIGILO_LINK_SECRET), or its 16 extension windows are all open.\n";
+  const bool told = eventually([&] { return said(by_hand) == 1; });
+  // Its next attempts, refused too, are not told again.
+  const bool again = eventually([&] { return said("2 refused so far") + said("3 refused") > 0; });
+  app_quit.store(1);
+  slave.join();
+  stop_master();
+  app_quit.store(0);
+  read_link_environment(&window);  // the secret given by hand is gone
+
+  // A stale key file, against a listener posing as the master: one that closes at once
+  // refuses; one that speaks first does not.
+  listen_as_master();
+  start_slave();
+  for (const bool speaks : {true, false}) {
+    Peer m;
+    ASSERT_TRUE(accept_slave(m));
+    COMM_FIELDS hello;
+    ASSERT_EQ(m.read_message(&hello), 1);
+    if (speaks) {
+      ASSERT_TRUE(m.send_bytes(message(COMM_SET_LAYOUT, "", {{3, 4}})));
+      ASSERT_TRUE(m.wait_for(COMM_ACK));
+    }
+  }
+  const std::string from_key = "link-" + std::to_string(port) + ".key), or its";
+  const bool key_told = eventually([&] { return said(from_key) == 1; });
+  stop_slave();
+  const std::string out = output.end();
+  EXPECT_TRUE(told) << out;
+  EXPECT_TRUE(again) << out;
+  size_t n = 0;
+  for (size_t at = out.find(why); at != std::string::npos; at = out.find(why, at + 1)) ++n;
+  EXPECT_EQ(n, 2u) << out;
+  EXPECT_TRUE(key_told) << out;
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -261,6 +262,39 @@ TEST_F(StartupRun, ATakenLinkPortIsNamedInTheBoxAndEndsTheStationWith255) {
                           "failed.\nPort " +
                           port + ": in use by another program; VIGILO_LINK_PORT chooses another.\n";
   EXPECT_EQ(count(r.err, box), 1u) << r.err;
+}
+
+// A fatal box outside the link port's ends the program as a failure too: an extension window
+// that can open no descriptor any more cannot make the socket of its next connection.
+TEST_F(StartupRun, AFatalBoxOfAnExtensionWindowEndsItWith255) {
+  EnvGuard secret("VIGILO_LINK_SECRET", "the secret of this station's link");
+  // The leak check at the end opens files: this run's end is judged by the box alone.
+  EnvGuard asan("ASAN_OPTIONS", "detect_leaks=0");
+  fs::path dir = make_tree();
+  const int pid = start(dir, {"-m1", "-k", "-u", login_arg(dir)});
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(wait_window("ZOL Extension Window", pid), 0u) << read_file(dir / "run.err");
+  // The window tries its master (nobody listens on the test's port) every second, its socket
+  // open for a moment: the limit is set to what it holds while that socket is closed.
+  auto holds = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator e("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && e != end;
+         e.increment(ec))
+      ++n;
+    return n;
+  };
+  for (int tries = 0; tries < 10 && process_running(pid); ++tries) {
+    const rlim_t n = holds();
+    const rlimit full{n, n};
+    prlimit(pid, RLIMIT_NOFILE, &full, nullptr);
+    for (int i = 0; i < 300 && process_running(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Outcome r = finish(dir, pid);
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  EXPECT_EQ(count(r.err, "ZOL Main: Unable to create slave socket.socket() failed.\n"), 1u)
+      << r.err;
 }
 
 TEST_F(StartupRun, OneStrayWordOrHelpPrintsTheUsageAndWritesNothing) {
