@@ -42,6 +42,13 @@ class LiveWindow : public gui::GuiTest {
     const Census t = cell(c, r, 4);
     return t.white > t.total / 200 && t.black > t.total / 50;
   }
+  // A new setup.cfg put in place whole, as an editor saves it: a reload that falls between
+  // a truncation and the write would read an empty file and take the write's time as seen.
+  void replace_setup_cfg(const std::string& text) {
+    const fs::path next = dir_ / "setup.cfg.next";
+    std::ofstream(next, std::ios::trunc) << text;
+    fs::rename(next, dir_ / "setup.cfg");
+  }
   // The focus leaves the window and comes back, as when the operator returns from an editor
   // (a changed setup.cfg is reloaded then), until `text` shows on the output past `from`.
   bool refocus_until(const std::string& text, bool err_stream, int seconds = 45, size_t from = 0) {
@@ -215,7 +222,7 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
   };
   for (const auto& b : broken) {
     SCOPED_TRACE(b.name);
-    std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << b.text;
+    replace_setup_cfg(b.text);
     ASSERT_TRUE(refocus_until(box + b.reason, true)) << err();
     ASSERT_TRUE(process_running(vigilo_)) << out().substr(0, 3000);
   }
@@ -230,10 +237,10 @@ TEST_F(LiveWindow, a_setup_cfg_that_does_not_load_on_a_reload_is_told_and_the_st
   // A line the count gives that is no record loads, and its box names it.
   std::string noted = good;
   noted.insert(noted.find('\n', noted.find("num_dvr=")) + 1, "; gate camera\n");
-  std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << noted;
+  replace_setup_cfg(noted);
   EXPECT_TRUE(refocus_until("\"; gate camera\" in [DVR] is not a record of it", true)) << err();
   const size_t told = out().size();
-  std::ofstream(dir_ / "setup.cfg", std::ios::trunc) << good;
+  replace_setup_cfg(good);
   EXPECT_TRUE(refocus_until("setup_info reloaded.", false, 45, told)) << out().substr(0, 3000);
   key("Escape");
   expect_clean_exit();
