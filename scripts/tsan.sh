@@ -37,10 +37,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # Every process writes its reports to a file of its own there (report.<pid>); exit code 66
 # marks a process that reported.
-# atexit_sleep_ms=0: the runtime's own pause of 1 s at exit (taken whenever another thread is
-# alive, and the signal watcher always is) is no part of the programs' end, which the end tests
-# time against a grace of 2 s.
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp log_path=$reports/report exitcode=66 atexit_sleep_ms=0 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp log_path=$reports/report exitcode=66 ${TSAN_OPTIONS:-}"
 export VIGILO_REBOOT_COMMAND=$PWD/scripts/reboot-recorder.sh
 . scripts/private-xvfb.sh
 if ! start_private_xvfb 1600x1200x24 "$build/xvfb-tsan.log"; then
