@@ -165,6 +165,16 @@ void note_unfit(const char* section, const char* key, const char* whole, const s
   building->unfit.push_back({section, key, number, held});
 }
 
+// A number of setup.cfg read within its field (read_setup_number) and, when it did not fit,
+// noted for the setup tool; `text` starts at the number, blanks before it allowed.
+double read_noted_number(const char* section, const char* key, const char* text, NumberField kind) {
+  std::string held;
+  const double value = read_setup_number(section, key, text, kind, &held);
+  const char* whole = text + strspn(text, " \t");
+  note_unfit(section, key, std::string(whole, strcspn(whole, " \t")).c_str(), held);
+  return value;
+}
+
 // A text of a record line its field had to cut (a group's name, an account's id, full name or
 // e-mail), kept whole for the writer.
 void note_cut(const char* section, const char* key, const char* whole, const char* held) {
@@ -187,9 +197,7 @@ int parse_count(const char* line, const char* section, NumberField kind, std::st
   const char* digits = number + strspn(number, " \t\v\f");
   if (*digits == '+' || *digits == '-') ++digits;
   if (!isdigit(static_cast<unsigned char>(*digits))) return 1;
-  std::string held;
-  value = static_cast<int>(read_setup_number(section, s[0], number, kind, &held));
-  note_unfit(section, s[0], std::string(number, strcspn(number, " \t")).c_str(), held);
+  value = static_cast<int>(read_noted_number(section, s[0], number, kind));
   return 2;
 }
 
@@ -364,11 +372,8 @@ int read_group_details(SetupTables& t, const char* text, int n) {
       return -6;
     }
     // A filter past 32 bits keeps every camera it can name, never wraps to none.
-    std::string held;
     const std::string text(line + at, strcspn(line + at, "\t\r\n"));
-    filter = static_cast<uint32_t>(
-        read_setup_number(header, s[0], text.c_str(), NumberField::x32, &held));
-    note_unfit(header, s[0], text.c_str() + strspn(text.c_str(), " "), held);
+    filter = static_cast<uint32_t>(read_noted_number(header, s[0], text.c_str(), NumberField::x32));
     // Cut like the DVR names were, so an overlong name still finds its DVR.
     char name[sizeof(RC_DVR_INFO::name)];
     copy_field(name, s[0]);
@@ -497,23 +502,17 @@ int read_user(SetupTables& t, const char* text) {
       u.rights_mask1 = 0;
       u.rights_mask2 = 0;
     } else if (got > 3) {
-      const std::string key = id + " level";
       const std::string whole = words > 3 ? w[6] : std::to_string(level);
-      std::string held;
       u.level = static_cast<uint16_t>(
-          read_setup_number("[USER]", key.c_str(), whole.c_str(), NumberField::level, &held));
-      note_unfit("[USER]", key.c_str(), whole.c_str(), held);
+          read_noted_number("[USER]", (id + " level").c_str(), whole.c_str(), NumberField::level));
     }
     // A rights text that does not decode to a hexadecimal number keeps the default.
     auto mask = [&](const char* encoded, const char* name, uint32_t& out) {
       char plain[128];
       unsigned hex = 0;
       if (uudecode_to(plain, sizeof plain, encoded) < 0 || sscanf(plain, "%X", &hex) != 1) return;
-      const std::string key = id + " " + name;
-      std::string held;
       out = static_cast<uint32_t>(
-          read_setup_number("[USER]", key.c_str(), plain, NumberField::x32, &held));
-      note_unfit("[USER]", key.c_str(), plain + strspn(plain, " \t"), held);
+          read_noted_number("[USER]", (id + " " + name).c_str(), plain, NumberField::x32));
     };
     if (!no_level && got > 4) mask(f[3], "rights_mask1", u.rights_mask1);
     if (!no_level && got > 5) mask(f[4], "rights_mask2", u.rights_mask2);
