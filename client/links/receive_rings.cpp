@@ -42,13 +42,18 @@ int alloc_receive_buffers(APP_OPTIONS* opts) {
   for (uint32_t i = 0; i < count; ++i) {
     DISPLAY_SLOT& s = ctx->slots[i];
     size_t bytes = ((size_t(ctx->ring_size) >> 10) + 1) << 10;
-    if (!s.ring) s.ring = static_cast<uint8_t*>(std::malloc(bytes));
+    if (s.ring) {
+      std::memset(s.ring, 0, ctx->ring_size);
+    } else {
+      // A new ring comes zeroed from the system: its pages are touched only as frames
+      // arrive, so a connect does not stop the window to clear megabytes.
+      s.ring = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    }
     if (!s.ring) {
       ctx->num_slots = i;
       fatal_box("Not enough memory.");
       return 0;
     }
-    std::memset(s.ring, 0, ctx->ring_size);
     if (!s.mutex) s.mutex = SDL_CreateMutex();
     if (!s.mutex) {
       ctx->num_slots = i + 1;

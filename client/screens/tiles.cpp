@@ -27,6 +27,7 @@
 #include "client/screens/panel_hooks.h"
 #include "client/screens/skin.h"
 #include "client/screens/tiles_internal.h"
+#include "platform/system/end_signals.h"
 
 namespace tiles_internal {
 
@@ -385,6 +386,9 @@ int toggle_fullscreen(APP_CONTEXT* ctx) {
 }
 
 void fade_display(APP_CONTEXT* ctx) {
+  // A window a signal is closing is never seen darkening: its half second would only hold
+  // the end, and a fade under way stops at the signal.
+  if (end_requested()) return;
   SDL_Surface* shade;
   {
     SdlLock display(ctx->display_mutex);
@@ -394,7 +398,7 @@ void fade_display(APP_CONTEXT* ctx) {
   SDL_FillRect(shade, nullptr, SDL_MapRGB(shade->format, 32, 32, 32));
   SDL_SetAlpha(shade, SDL_SRCALPHA, 64);
   ModalWait modal;  // half a second of the window loop, on top of the disconnect before it
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20 && !end_requested(); ++i) {
     {
       SdlLock display(ctx->display_mutex);
       SDL_Surface* video = video_surface(ctx);

@@ -56,7 +56,8 @@ void set_window_size(APP_CONTEXT* ctx, int width, int height, int keep43);
 void fit_window_to_decoder_notice(APP_CONTEXT* ctx, const SDL_Event& ev);
 // 0, or -1 when full screen cannot be entered (window unknown or maximised).
 int toggle_fullscreen(APP_CONTEXT* ctx);
-// Darkens the video area in 20 steps 25 ms apart (after a connection closed).
+// Darkens the video area in 20 steps 25 ms apart (after a connection closed); not at all,
+// or no further, once a signal asked the program to end.
 void fade_display(APP_CONTEXT* ctx);
 
 // --- Channels and cells ---
