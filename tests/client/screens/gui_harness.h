@@ -313,12 +313,14 @@ class GuiTest : public ::testing::Test {
     }
     return false;
   }
-  // Waits until `text` shows in the program's standard output (or error, `err_stream`).
-  bool wait_output(const std::string& text, bool err_stream = false, int seconds = 45) {
+  // Waits until `text` shows in the program's standard output (or error, `err_stream`),
+  // looking every `poll_ms`.
+  bool wait_output(const std::string& text, bool err_stream = false, int seconds = 45,
+                   int poll_ms = 100) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       if ((err_stream ? err() : out()).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return false;
   }

@@ -563,8 +563,10 @@ TEST_F(LiveWindow, a_second_sigterm_cuts_the_end_short_with_143_and_says_so) {
   ASSERT_NO_FATAL_FAILURE(start_all());
   ASSERT_TRUE(wait_for([&] { return live(1, 1); })) << out().substr(0, 3000);
   kill(vigilo_, SIGTERM);
-  // The line comes at once; letting the DVR go takes the normal end far longer.
-  ASSERT_TRUE(wait_output("Signal 15: ending the program.\n")) << out().substr(0, 3000);
+  // The line comes at once; letting the DVR go takes the normal end a quarter of a second
+  // at least, so the second signal is sent as soon as the line shows.
+  ASSERT_TRUE(wait_output("Signal 15: ending the program.\n", false, 45, 2))
+      << out().substr(0, 3000);
   kill(vigilo_, SIGTERM);
   EXPECT_EQ(wait_exit(), 143) << out().substr(0, 3000);
   vigilo_ = -1;
