@@ -193,24 +193,22 @@ void mouse_on_cells(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts, bo
     if (b == SDL_BUTTON_LEFT) {
       mouse.press_x = x;
       mouse.press_y = y;
+      // A widget over the cells takes its press (is_widget_over_video): it is released by
+      // the cells' release below.
+      auto press_widget = [&](int w) {
+        SdlLock lock(ctx->display_mutex);
+        set_widget_state(screen_of(ctx), kMainWindow, w, 1);
+        mouse.pressed_widget = w;
+      };
       if (ctx->popup_state.load() == 2) {
-        int w = find_widget_at(kMainWindow, x, y);
-        if (w > 0 && in_popup_frame(w)) {
-          SdlLock lock(ctx->display_mutex);
-          set_widget_state(screen_of(ctx), kMainWindow, w, 1);
-          mouse.pressed_widget = w;
-          return;
-        }
+        const int w = find_widget_at(kMainWindow, x, y);
+        if (w > 0 && in_popup_frame(w)) return press_widget(w);
         hide_popup_panel(ctx);
       }
-      // The enlarged picture's close button lies over the cells: its press is the button's.
+      // The enlarged picture's close button lies over the cells too.
       if (ctx->skin_window == kMainWindow && ctx->single_view != VIEW_TILES &&
-          find_widget_at(kMainWindow, x, y) == W_PIP_CLOSE) {
-        SdlLock lock(ctx->display_mutex);
-        set_widget_state(screen_of(ctx), kMainWindow, W_PIP_CLOSE, 1);
-        mouse.pressed_widget = W_PIP_CLOSE;
-        return;
-      }
+          find_widget_at(kMainWindow, x, y) == W_PIP_CLOSE)
+        return press_widget(W_PIP_CLOSE);
       if (pos < 0) return;
       if (!is_channel_selected(ctx, pos)) {
         if (count_selected_channels(ctx) >= max_select) {

@@ -483,10 +483,10 @@ int handle_main_mouse(const SDL_Event& ev, APP_CONTEXT* ctx, APP_OPTIONS* opts) 
     // The pointer left the panel: no widget stays hovered, no tooltip is due.
     if (motion && ctx->skin) hover_widget(ctx, window, -1, -1);
     screen_state.tooltip_widget = -1;
-    // A panel widget pressed and released over the video (a drag) is finished below; the
-    // pad's and the enlarged picture's close button, which lie over the video, by the cells.
+    // A panel widget pressed and released over the video (a drag) is finished below; one
+    // that lies over the video, by the cells.
     const int pressed = mouse.pressed_widget;
-    if (!(released && pressed > 0 && pressed != W_PIP_CLOSE && !in_popup_frame(pressed))) {
+    if (!(released && pressed > 0 && !is_widget_over_video(pressed))) {
       mouse_on_cells(ev, ctx, opts, false);
       return 0;
     }

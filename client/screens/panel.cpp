@@ -454,6 +454,10 @@ int in_popup_frame(int widget) {
   return x >= fx && x <= fx + fw && y >= fy && y <= fy + fh ? 1 : 0;
 }
 
+bool is_widget_over_video(int widget) {
+  return widget == W_PIP_CLOSE || (widget > 0 && in_popup_frame(widget));
+}
+
 void place_pip_close(APP_CONTEXT* ctx) {
   int w = 0, h = 0;
   if (get_widget_size(ctx->skin_window, W_PIP_CLOSE, &w, &h) != 0) return;

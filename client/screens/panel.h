@@ -123,6 +123,9 @@ void draw_popup_panel(APP_CONTEXT* ctx);                 // refresh timer thread
 void show_popup_panel(APP_CONTEXT* ctx);  // asks the refresh timer to show the placed pad
 int hide_popup_panel(APP_CONTEXT* ctx);   // 0, -1 unless shown
 int in_popup_frame(int widget);
+// A widget that lies over the video and takes its own presses there: the pad's (in its
+// frame) and the enlarged picture's close button. The cells leave a press on it to it.
+bool is_widget_over_video(int widget);
 void place_pip_close(APP_CONTEXT* ctx);
 void draw_pip_close(APP_CONTEXT* ctx);
 void hide_pip_close(APP_CONTEXT* ctx);

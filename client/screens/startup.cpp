@@ -329,10 +329,9 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   SDL_QuitSubSystem(SDL_INIT_TIMER);
 
   // The link thread waits in accept until its socket is closed.
-  int link_rc = 0;
   if (s.link) {
     close_link_socket(opts);
-    SDL_WaitThread(s.link, &link_rc);
+    SDL_WaitThread(s.link, nullptr);
   }
 
   // Receive, playback and decoder threads write into the rings: they are stopped and
@@ -385,7 +384,7 @@ int shutdown(APP_OPTIONS* opts, APP_CONTEXT* ctx, Started& s) {
   SDL_Quit();
   // A fatal box on any thread (the link port taken, a thread or timer that could not start,
   // memory) ends the program as a failure, as one during setup.cfg's load does.
-  return link_rc < 0 || fatal_box_shown() ? -1 : 0;
+  return fatal_box_shown() ? -1 : 0;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,19 @@ inline std::string fixture_setup_cfg(const std::string& eol = "\n") {
   std::string out;
   for (const std::string& l : lines) out += l + eol;
   return out;
+}
+
+// The fixture file with the first `from` of each pair replaced by its `to`; a `from` the
+// file does not hold fails the test.
+using FixtureEdits = std::vector<std::pair<std::string, std::string>>;
+inline std::string edited_fixture_setup_cfg(const FixtureEdits& edits) {
+  std::string cfg = fixture_setup_cfg();
+  for (const auto& [from, to] : edits) {
+    const size_t at = cfg.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) cfg.replace(at, from.size(), to);
+  }
+  return cfg;
 }
 
 class ToolDir : public ::testing::Test {

@@ -447,7 +447,7 @@ int read_user(SetupTables& t, const char* text) {
   // then fails the load below, as it always did).
   auto is_account = [&parse_user](const char* line) {
     if (setup_record_line(line)) return true;
-    Scratch s(7, line);
+    Scratch s(6, line);
     int level = 0;
     return parse_user(line, s, level) >= 3;
   };
@@ -469,7 +469,7 @@ int read_user(SetupTables& t, const char* text) {
     RC_USER_INFO u{};
     u.rights_mask1 = 0x0000FFFF;
     u.rights_mask2 = 0xFFFFFFFF;
-    Scratch s(7, line);
+    Scratch s(6, line);
     int level = 0;
     int got = parse_user(line, s, level);
     if (got < 3) {

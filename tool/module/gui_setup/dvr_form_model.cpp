@@ -17,7 +17,12 @@ const DvrModelRow kDvrModelRows[kNumDvrModels] = {
 };
 
 char camera_name_table[kStoredModelRow + 1][DVR_MAX_CAMERAS][131];
+
+namespace {
+// Per row, how many names the stored line load_dvr_camera_names copied there held (16
+// after init_camera_name_table).
 int camera_names_held[kStoredModelRow + 1];
+}  // namespace
 
 int dvr_model_row(const char* stored_model) {
   if (!stored_model) return kDefaultDvrModelRow;

@@ -51,9 +51,6 @@ extern char camera_name_table[kStoredModelRow + 1][DVR_MAX_CAMERAS][131];
 // Row 0: "CHANNEL ALL" and 15 "NULL"; the other rows "CHANNEL %2d" for their cameras and
 // "NULL" for the rest.
 void init_camera_name_table();
-// Per row, how many names the stored line load_dvr_camera_names copied there held (16
-// after init_camera_name_table).
-extern int camera_names_held[kStoredModelRow + 1];
 // Copies the stored camera names of `dvr` into the camera-name row `row` (the row of the
 // model the edit form shows), all 16 of them and the empty ones of a line that holds fewer,
 // so that a save writes back what was stored whatever the channel count says.

@@ -6,8 +6,10 @@
 
 bool is_privileged_account(const std::string& id) { return id == "tovek" || id == "Tovek"; }
 
+int stored_user_level(const RC_USER_INFO& u) { return static_cast<int8_t>(u.level & 0xFF); }
+
 int user_form_level(const RC_USER_INFO& u) {
-  return static_cast<int8_t>(u.level & 0xFF) == kLevelAdmin ? kLevelAdmin : kLevelNormal;
+  return stored_user_level(u) == kLevelAdmin ? kLevelAdmin : kLevelNormal;
 }
 
 int user_form_too_long(const UserFormData& f) {

@@ -31,8 +31,11 @@ struct UserFormData {
   uint32_t rights = 0;
 };
 
-// The level the form's type shows for a stored account: kLevelAdmin when the low byte of
-// its level reads as 1, else kLevelNormal.
+// The level the setup tool reads a stored account's type from: the low byte of its level,
+// signed (the list names 1 and 2 and leaves any other type blank).
+int stored_user_level(const RC_USER_INFO& u);
+// The level the form's type shows for a stored account: kLevelAdmin when
+// stored_user_level is 1, else kLevelNormal.
 int user_form_level(const RC_USER_INFO& u);
 
 // 1 when the id, full name, password, confirmation or e-mail is longer than allowed.

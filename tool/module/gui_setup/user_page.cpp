@@ -26,8 +26,6 @@ std::string string_at(GtkTreeIter* it, int column) {
   return out;
 }
 
-int level_of(const RC_USER_INFO& u) { return static_cast<int8_t>(u.level & 0xFF); }
-
 bool all_rights_on() {
   for (GtkWidget* b : form().rights)
     if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))) return false;
@@ -160,7 +158,7 @@ void on_user_edit(GtkButton*, gpointer) {
     set_entry_whole(f.password, u.password);
     set_entry_whole(f.confirm, u.password);
     set_entry_whole(f.email, u.note);
-    if (level_of(u) == kLevelAdmin) {
+    if (stored_user_level(u) == kLevelAdmin) {
       gtk_combo_box_set_active(GTK_COMBO_BOX(f.type), kLevelAdmin - 1);
     } else {
       for (int i = 0; i < kNumRights; ++i)
@@ -212,7 +210,7 @@ void fill_user_list() {
   const std::vector<std::string> keys = user_keys(s);
   for (size_t i = 0; i < s.user.size(); ++i) {
     const RC_USER_INFO& u = s.user[i];
-    int level = level_of(u);
+    int level = stored_user_level(u);
     // A level the tool does not know gets no type text.
     const char* type = level == kLevelAdmin    ? admin.c_str()
                        : level == kLevelNormal ? normal.c_str()

@@ -379,17 +379,15 @@ TEST_F(SetupWindowTest, system_log_opens_once_and_system_then_email_saves_keep_e
 
   // Values the widgets cannot show are written as stored by an OK that leaves them alone,
   // after a fill that showed other values before.
-  std::string cfg = fixture_setup_cfg();
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"cycle_time=5", "cycle_time=0"},
-           {"enable_alarm=1", "enable_alarm=5"},
-           {"motion_wav=wave\\ding2.wav", "motion_wav=wave\\bell.wav"},
-           {"event_popup_type=2", "event_popup_type=7"},
-           {"event_popup_time=7", "event_popup_time=61"},
-           {"check_update=1", "check_update=9"},
-           {"relay_duration=30", "relay_duration=4294967295"},
-           {"attachment=1", "attachment=5"}})
-    cfg.replace(cfg.find(from), from.size(), to);
+  std::string cfg =
+      edited_fixture_setup_cfg({{"cycle_time=5", "cycle_time=0"},
+                                {"enable_alarm=1", "enable_alarm=5"},
+                                {"motion_wav=wave\\ding2.wav", "motion_wav=wave\\bell.wav"},
+                                {"event_popup_type=2", "event_popup_type=7"},
+                                {"event_popup_time=7", "event_popup_time=61"},
+                                {"check_update=1", "check_update=9"},
+                                {"relay_duration=30", "relay_duration=4294967295"},
+                                {"attachment=1", "attachment=5"}});
   write("setup.cfg", cfg);
   reload_setup_cfg();
   fill_system_page();

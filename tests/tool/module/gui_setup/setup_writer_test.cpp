@@ -192,23 +192,21 @@ TEST_F(SetupWriter, a_file_an_older_tool_or_a_hand_edit_left_keeps_every_value_o
 // save of any page writes that value, which reads back the same (no sign, no wrap). A
 // negative number an older writer wrote for an unsigned value reads and saves as that value.
 TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
-  std::string cfg = fixture_setup_cfg();
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"cycle_time=5", "cycle_time=300"},
-           {"enable_mail=0", "enable_mail=200"},
-           {"enable_debug=0", "enable_debug=-56"},
-           {"event_popup_time=7", "event_popup_time=4294967356"},
-           {"relay_duration=30", "relay_duration=-1294967296"},
-           {"attachment=1", "attachment=200"},
-           {"delay=60", "delay=4294967356"},
-           {"192.168.0.10,3490,", "192.168.0.10,70000,"},
-           {"10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,4,",
-            "10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,17,"},
-           {"Yard=80000001", "Yard=100000000"},
-           {" ,2, " + enc("21"), " ,-56, " + enc("21")},
-           {" ,1, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc",
-            " ,256, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc"}})
-    cfg.replace(cfg.find(from), from.size(), to);
+  std::string cfg =
+      edited_fixture_setup_cfg({{"cycle_time=5", "cycle_time=300"},
+                                {"enable_mail=0", "enable_mail=200"},
+                                {"enable_debug=0", "enable_debug=-56"},
+                                {"event_popup_time=7", "event_popup_time=4294967356"},
+                                {"relay_duration=30", "relay_duration=-1294967296"},
+                                {"attachment=1", "attachment=200"},
+                                {"delay=60", "delay=4294967356"},
+                                {"192.168.0.10,3490,", "192.168.0.10,70000,"},
+                                {"10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,4,",
+                                 "10.0.0.5,3490,9010,3492,9205,9203,80,9202,IP,17,"},
+                                {"Yard=80000001", "Yard=100000000"},
+                                {" ,2, " + enc("21"), " ,-56, " + enc("21")},
+                                {" ,1, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc",
+                                 " ,256, " + enc("3FF") + " , " + enc("FFFFFFFF") + " ,svc"}});
   free_setup_info();
   write("setup.cfg", cfg);
   ASSERT_EQ(reload_setup_cfg(), 0);
@@ -235,14 +233,11 @@ TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
 
   // The System page's OK with nothing touched writes every value as stored, also those its
   // widgets cannot show; a value the operator changes is written as changed.
-  cfg = fixture_setup_cfg();
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"cycle_time=5", "cycle_time=0"},
-           {"enable_alarm=1", "enable_alarm=5"},
-           {"event_popup_type=2", "event_popup_type=7"},
-           {"event_popup_time=7", "event_popup_time=61"},
-           {"relay_duration=30", "relay_duration=4294967295"}})
-    cfg.replace(cfg.find(from), from.size(), to);
+  cfg = edited_fixture_setup_cfg({{"cycle_time=5", "cycle_time=0"},
+                                  {"enable_alarm=1", "enable_alarm=5"},
+                                  {"event_popup_type=2", "event_popup_type=7"},
+                                  {"event_popup_time=7", "event_popup_time=61"},
+                                  {"relay_duration=30", "relay_duration=4294967295"}});
   load(cfg);
   const SetupSnapshot odd = take_setup_snapshot();
   SystemPageData p = system_page_shows(odd.sys);
@@ -258,12 +253,9 @@ TEST_F(SetupWriter, numbers_past_their_field_are_named_and_saved_as_read) {
 // written whole by every save that leaves them alone; an edit that changes one writes it.
 TEST_F(SetupWriter, group_and_account_texts_too_long_are_named_and_saved_whole) {
   const std::string group(140, 'g'), id(135, 'i'), full(220, 'f'), mail(230, 'm');
-  std::string cfg = fixture_setup_cfg();
-  for (const auto& [from, to] :
-       std::vector<std::pair<std::string, std::string>>{{"group_name=Wide", "group_name=" + group},
-                                                        {"op=Operator One,", id + "=" + full + ","},
-                                                        {"op@example.com", mail}})
-    cfg.replace(cfg.find(from), from.size(), to);
+  std::string cfg = edited_fixture_setup_cfg({{"group_name=Wide", "group_name=" + group},
+                                              {"op=Operator One,", id + "=" + full + ","},
+                                              {"op@example.com", mail}});
   load(cfg);
   SetupSnapshot s = take_setup_snapshot();
   EXPECT_NE(kept_text_notice(s).find("too long for their fields (group_name of [GROUP_2], user of "
