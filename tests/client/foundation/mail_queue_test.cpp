@@ -76,6 +76,15 @@ class MailQueue : public testing::Test {
     ASSERT_EQ(0, chdir(cwd_.c_str()));
     (void)std::system(("rm -rf " + dir_).c_str());
   }
+  // The sender's work files in the test's folder: one while a mail is being sent.
+  int work_files() const {
+    DIR* d = opendir(dir_.c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) n += std::strncmp(e->d_name, "vigilo-mail-", 12) == 0;
+    closedir(d);
+    return n;
+  }
   std::string jpeg(const std::string& name) {
     const std::string p = dir_ + "/" + name;
     std::ofstream(p) << "JFIF";
@@ -284,12 +293,7 @@ TEST_F(MailQueue, sender_delivers_in_order_logs_each_refusal_and_cleans_up) {
   EXPECT_EQ(0, mail_queue_stop());
   sender_.join();
   // The sender's work files are gone once each mailsend ended.
-  DIR* d = opendir(dir_.c_str());
-  ASSERT_NE(nullptr, d);
-  int left = 0;
-  while (dirent* e = readdir(d)) left += std::strncmp(e->d_name, "vigilo-mail-", 12) == 0;
-  closedir(d);
-  EXPECT_EQ(0, left);
+  EXPECT_EQ(0, work_files());
 }
 
 // However many events ask for a mail, whatever the server answers and however the station
@@ -362,8 +366,14 @@ TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
           << "refusals told: " << account()[1] << " of " << refused;
     }
     if (end.how == DRAINED) {
+      // The server has the last mail before its mailsend ends: drained is when that send is
+      // over too, or the stop would end it in flight.
       ASSERT_TRUE(eventually(
-          [&] { return int(sink.messages().size()) + account()[0] == events - refused; }, 60000));
+          [&] {
+            return int(sink.messages().size()) + account()[0] == events - refused &&
+                   work_files() == 0;
+          },
+          60000));
     }
     mail_queue_stop();
     sender_.join();

@@ -165,6 +165,20 @@ class GuiTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A failure shows what the programs said: a run on another machine leaves nothing else.
+    if (HasFailure() && !dir_.empty()) {
+      std::fprintf(stderr, "--- vigilo %s", vigilo_ > 0 && process_running(vigilo_) ? "running" : "ended");
+      for (int dvr : dvrs_) std::fprintf(stderr, ", DVR %s", process_running(dvr) ? "running" : "ended");
+      std::fprintf(stderr, "\n");
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".out" && ext != ".err") continue;
+        std::string text = read_file(e.path());
+        if (text.size() > 6000) text = "[...]\n" + text.substr(text.size() - 6000);
+        if (!text.empty()) std::fprintf(stderr, "--- %s\n%s\n", e.path().filename().c_str(), text.c_str());
+      }
+    }
     if (vigilo_ > 0 && process_running(vigilo_)) {
       // The windows the program started (playback, spot) would outlive it, still writing
       // into the run folder while it is removed: they go first, the program held meanwhile.
@@ -219,37 +233,33 @@ class GuiTest : public ::testing::Test {
     return found;
   }
 
-  // A simulated DVR listening on a free port (tried again when another test took the port
-  // between the look-up and the bind); its port.
+  // A simulated DVR listening on a port it picked itself; its port. A port only found free
+  // here could be taken meanwhile by a program of a test running beside this one, and a
+  // probe would then find that program listening in the DVR's place.
   int start_dvr(std::vector<std::string> extra = {}) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const int port = free_tcp_port();
-      std::vector<std::string> args{sim_.string(), "--port", std::to_string(port), "--channels",
-                                    "16"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<const char*> argv;
-      for (auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      const std::string n = std::to_string(dvrs_.size());
-      int pid = start_process(argv.data(), (dir_ / ("dvr" + n + ".out")).c_str(),
-                              (dir_ / ("dvr" + n + ".err")).c_str());
-      if (pid <= 0) continue;
-      for (int i = 0; i < 400 && process_running(pid); ++i) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        if (up) {
-          dvrs_.push_back(pid);
-          return port;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (process_running(pid)) kill(pid, SIGTERM);
-      wait_process(pid, 5000, nullptr);
+    std::vector<std::string> args{sim_.string(), "--port", "0", "--channels", "16"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const std::string n = std::to_string(dvrs_.size());
+    const fs::path out = dir_ / ("dvr" + n + ".out");
+    const int pid = start_process(argv.data(), out.c_str(), (dir_ / ("dvr" + n + ".err")).c_str());
+    if (pid <= 0) {
+      ADD_FAILURE() << "the simulated DVR did not start";
+      return -1;
+    }
+    dvrs_.push_back(pid);
+    // "qdvr_sim: DVR with N channels on 127.0.0.1:PORT", printed once it listens.
+    const std::string mark = " on 127.0.0.1:";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = read_file(out);
+      const size_t at = text.find(mark);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        return std::atoi(text.c_str() + at + mark.size());
+      if (!process_running(pid)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ADD_FAILURE() << "the simulated DVR did not listen";
     return -1;
