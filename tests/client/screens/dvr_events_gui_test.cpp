@@ -116,13 +116,10 @@ class DvrEvents : public gui::GuiTest {
     peer_ = std::make_unique<qdvr::QdvrPeer>(c);
     ASSERT_TRUE(peer_->start());
     ASSERT_TRUE(sink_.start());
-    slot_dir_ = dir_ / "slot";
-    fs::create_directory(slot_dir_);
-    setenv("VIGILO_MAILSLOT_DIR", slot_dir_.c_str(), 1);
+    slot_dir_ = dir_ / "slot";  // the harness's mailslot folder
   }
   void TearDown() override {
     if (reader_ >= 0) mailslot_close_reader(reader_);
-    unsetenv("VIGILO_MAILSLOT_DIR");
     if (peer_) peer_->stop();
     sink_.stop();
     gui::GuiTest::TearDown();

@@ -159,6 +159,9 @@ class GuiTest : public ::testing::Test {
     std::ofstream(dir_ / "lsan.supp") << "leak:libX11.so\nleak:libgtk\nleak:libgdk\nleak:libglib\n"
                                          "leak:libgobject\nleak:libfontconfig\nleak:libpango\n";
     setenv("LSAN_OPTIONS", ("suppressions=" + (dir_ / "lsan.supp").string()).c_str(), 1);
+    // The DVR events a program sends go to this test's mailslot, not to a reader of a test
+    // running beside it.
+    setenv("VIGILO_MAILSLOT_DIR", (dir_ / "slot").c_str(), 1);
     copy_run_tree(run_tree_, dir_, false);
     shot_ = std::make_unique<Shot>(x_->display().c_str());
     ASSERT_TRUE(shot_->ok());
