@@ -116,7 +116,6 @@ class DvrEvents : public gui::GuiTest {
     peer_ = std::make_unique<qdvr::QdvrPeer>(c);
     ASSERT_TRUE(peer_->start());
     ASSERT_TRUE(sink_.start());
-    slot_dir_ = dir_ / "slot";  // the harness's mailslot folder
   }
   void TearDown() override {
     if (reader_ >= 0) mailslot_close_reader(reader_);
@@ -213,7 +212,6 @@ class DvrEvents : public gui::GuiTest {
 
   std::unique_ptr<qdvr::QdvrPeer> peer_;
   smtp::SmtpSink sink_;
-  fs::path slot_dir_;
   int reader_ = -1;
 };
 
@@ -530,7 +528,7 @@ TEST_F(DvrEvents, idle_window_ticks_its_panel_and_takes_mailslot_requests) {
       },
       cx(log_view), cy(log_view)))
       << "tooltip";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(slot_dir_ / MAILSLOT_NAME); })) << out();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(mailslot_dir() / MAILSLOT_NAME); })) << out();
 
   // Nothing waiting: the refresh goes on (the clock's seconds keep turning).
   const SDL_Rect sec = widget(2, "2nd_sec");
@@ -563,7 +561,7 @@ TEST_F(DvrEvents, idle_window_ticks_its_panel_and_takes_mailslot_requests) {
   ASSERT_EQ(1u, started.size()) << "the short message is ignored";
   EXPECT_NE(std::string::npos, started[0].find(" -ADVR-1 -k -e -v3 -b2024 -g5 -h6 -j7 -q8 -w"))
       << started[0];
-  EXPECT_TRUE(fs::exists(slot_dir_ / MAILSLOT_NAME)) << "the mailslot stays open";
+  EXPECT_TRUE(fs::exists(mailslot_dir() / MAILSLOT_NAME)) << "the mailslot stays open";
 }
 
 }  // namespace

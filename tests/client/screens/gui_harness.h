@@ -4,10 +4,7 @@
 // Every wait has a deadline; nothing sleeps a fixed time to let the program catch up.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -161,7 +158,7 @@ class GuiTest : public ::testing::Test {
     setenv("LSAN_OPTIONS", ("suppressions=" + (dir_ / "lsan.supp").string()).c_str(), 1);
     // The DVR events a program sends go to this test's mailslot, not to a reader of a test
     // running beside it.
-    setenv("VIGILO_MAILSLOT_DIR", (dir_ / "slot").c_str(), 1);
+    setenv("VIGILO_MAILSLOT_DIR", mailslot_dir().c_str(), 1);
     copy_run_tree(run_tree_, dir_, false);
     shot_ = std::make_unique<Shot>(x_->display().c_str());
     ASSERT_TRUE(shot_->ok());
@@ -170,8 +167,10 @@ class GuiTest : public ::testing::Test {
   void TearDown() override {
     // A failure shows what the programs said: a run on another machine leaves nothing else.
     if (HasFailure() && !dir_.empty()) {
-      std::fprintf(stderr, "--- vigilo %s", vigilo_ > 0 && process_running(vigilo_) ? "running" : "ended");
-      for (int dvr : dvrs_) std::fprintf(stderr, ", DVR %s", process_running(dvr) ? "running" : "ended");
+      std::fprintf(stderr, "--- vigilo %s",
+                   vigilo_ > 0 && process_running(vigilo_) ? "running" : "ended");
+      for (int dvr : dvrs_)
+        std::fprintf(stderr, ", DVR %s", process_running(dvr) ? "running" : "ended");
       std::fprintf(stderr, "\n");
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir_, ec)) {
@@ -179,7 +178,8 @@ class GuiTest : public ::testing::Test {
         if (ext != ".out" && ext != ".err") continue;
         std::string text = read_file(e.path());
         if (text.size() > 6000) text = "[...]\n" + text.substr(text.size() - 6000);
-        if (!text.empty()) std::fprintf(stderr, "--- %s\n%s\n", e.path().filename().c_str(), text.c_str());
+        if (!text.empty())
+          std::fprintf(stderr, "--- %s\n%s\n", e.path().filename().c_str(), text.c_str());
       }
     }
     if (vigilo_ > 0 && process_running(vigilo_)) {
@@ -472,6 +472,8 @@ class GuiTest : public ::testing::Test {
     EXPECT_NE(out().find("Exiting event loop ..."), std::string::npos);
   }
 
+  // The folder of the mailslot and link keys of the programs this test starts.
+  fs::path mailslot_dir() const { return dir_ / "slot"; }
   std::string out() const { return read_file(dir_ / "vigilo.out"); }
   std::string err() const { return read_file(dir_ / "vigilo.err"); }
   // Today's system log of the run.

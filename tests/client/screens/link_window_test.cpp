@@ -127,7 +127,7 @@ TEST_F(LinkWindows, extension_windows_follow_their_main_window) {
   setenv("VIGILO_MAILSLOT_DIR", elsewhere.c_str(), 1);
   const int hand = start_other(
       {"-m1", "-A", "DVR-2", "-i", "127.0.0.1", "-u", "admin,admin", "-k", "-e", "-w0,0"}, "hand");
-  setenv("VIGILO_MAILSLOT_DIR", (dir_ / "slot").c_str(), 1);
+  setenv("VIGILO_MAILSLOT_DIR", mailslot_dir().c_str(), 1);
   ASSERT_GT(hand, 0);
   const unsigned long hand_win = window_of("ZOL Extension Window", hand);
   ASSERT_NE(hand_win, 0u) << output_of("hand");

@@ -158,7 +158,7 @@ void on_user_edit(GtkButton*, gpointer) {
     set_entry_whole(f.password, u.password);
     set_entry_whole(f.confirm, u.password);
     set_entry_whole(f.email, u.note);
-    if (stored_user_level(u) == kLevelAdmin) {
+    if (user_form_level(u) == kLevelAdmin) {
       gtk_combo_box_set_active(GTK_COMBO_BOX(f.type), kLevelAdmin - 1);
     } else {
       for (int i = 0; i < kNumRights; ++i)

@@ -300,15 +300,6 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
     boxes.push_back(std::string(title) + ": " + text);
     return BoxAnswer::ok;
   });
-  auto edited = [](std::vector<std::pair<std::string, std::string>> edits) {
-    std::string cfg = fixture_setup_cfg();
-    for (const auto& [from, to] : edits) {
-      const size_t at = cfg.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) cfg.replace(at, from.size(), to);
-    }
-    return cfg;
-  };
   const std::string long_path = "./" + std::string(300, 'r') + "/";
   const std::string long_message = std::string(400, 'm');
   const std::string lobby = fixture_setup_cfg().substr(fixture_setup_cfg().find("Lobby=MW"));
@@ -322,9 +313,9 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
   };
   const HandEdit cases[] = {
       {"a header the store does not read, inside [SYSTEM]",
-       edited({{"rec_path=./record/\n", "rec_path=./record/\n[NOTES]\n"},
-               {"enable_mail=0", "enable_mail=1"},
-               {"event_popup_time=7", "event_popup_time=9"}}),
+       edited_fixture_setup_cfg({{"rec_path=./record/\n", "rec_path=./record/\n[NOTES]\n"},
+                                 {"enable_mail=0", "enable_mail=1"},
+                                 {"event_popup_time=7", "event_popup_time=9"}}),
        [](const SetupSnapshot& s) {
          EXPECT_EQ(s.sys.enable_mail, 1);
          EXPECT_EQ(s.sys.event_popup_time, 9u);
@@ -334,9 +325,10 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {},
        nullptr},
       {"an indented header with a comment and a line of notes, inside [EMAIL]",
-       edited({{"inline_msg=See the picture\n",
-                "inline_msg=See the picture\n \t[NOTES] ; by hand\ncall the guard first\n"},
-               {"delay=60", "delay=30"}}),
+       edited_fixture_setup_cfg(
+           {{"inline_msg=See the picture\n",
+             "inline_msg=See the picture\n \t[NOTES] ; by hand\ncall the guard first\n"},
+            {"delay=60", "delay=30"}}),
        [](const SetupSnapshot& s) {
          EXPECT_EQ(s.mail.delay, 30u);
          EXPECT_STREQ(s.mail.username, "mailer");
@@ -345,11 +337,11 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {},
        nullptr},
       {"keys after a blank or a tab, an indented empty value, comment and blank line",
-       edited({{"enable_alarm=1", " enable_alarm=0"},
-               {"enable_mail=0", "\tenable_mail=1"},
-               {"log_path=./logs/", " log_path="},
-               {"max_select=16", "  # a note\n   \nmax_select=12"},
-               {"password=secret", "\tpassword=secret"}}),
+       edited_fixture_setup_cfg({{"enable_alarm=1", " enable_alarm=0"},
+                                 {"enable_mail=0", "\tenable_mail=1"},
+                                 {"log_path=./logs/", " log_path="},
+                                 {"max_select=16", "  # a note\n   \nmax_select=12"},
+                                 {"password=secret", "\tpassword=secret"}}),
        [](const SetupSnapshot& s) {
          EXPECT_EQ(s.sys.enable_alarm, 0);
          EXPECT_EQ(s.sys.enable_mail, 1);
@@ -361,7 +353,7 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {},
        nullptr},
       {"a second [DVR] section",
-       edited({{"[GROUP]\n", "[DVR]\nnum_dvr=1\n" + dvr9 + "\n[GROUP]\n"}}),
+       edited_fixture_setup_cfg({{"[GROUP]\n", "[DVR]\nnum_dvr=1\n" + dvr9 + "\n[GROUP]\n"}}),
        [](const SetupSnapshot& s) {
          EXPECT_EQ(s.dvr.size(), 3u);
          EXPECT_EQ(s.group.size(), 2u);
@@ -369,8 +361,8 @@ TEST_F(SetupWriter, hand_edited_files_load_save_and_load_again_with_every_value_
        {"\n[DVR]\nnum_dvr=1\n" + dvr9 + "\n"},
        "a [DVR] section after the first (\"DVR-9\"), which is not read."},
       {"values longer than their fields",
-       edited({{"rec_path=./record/", "rec_path=" + long_path},
-               {"inline_msg=See the picture", "inline_msg=" + long_message}}),
+       edited_fixture_setup_cfg({{"rec_path=./record/", "rec_path=" + long_path},
+                                 {"inline_msg=See the picture", "inline_msg=" + long_message}}),
        [&](const SetupSnapshot& s) {
          EXPECT_EQ(std::string(s.sys.rec_path), long_path.substr(0, 255));
          EXPECT_EQ(std::string(s.mail.inline_msg), long_message.substr(0, 255));
