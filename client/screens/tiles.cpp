@@ -106,12 +106,13 @@ const char* mark_name(int layout, const char* base, char* out, size_t cap) {
   return out;
 }
 
-void draw_marks(APP_CONTEXT* ctx, SDL_Surface* video, const CHANNEL_INFO& ch) {
+// `zoomed`: the channel shows a cut of its picture, as read under the channel's mutex (a
+// decoder replaces the surface under it).
+void draw_marks(APP_CONTEXT* ctx, SDL_Surface* video, const CHANNEL_INFO& ch, bool zoomed) {
   const char* bases[4];
   int n = 0;
   if (ch.recording) bases[n++] = "record_icon";
-  if (ch.surface && ch.pic_rect.w != 0 && ch.pic_rect.w != ch.surface->w)
-    bases[n++] = "zoomed_icon";
+  if (zoomed) bases[n++] = "zoomed_icon";
   const bool blink_on = frac_part(ch.frame_time) < 0.75;
   const uint8_t marks = ch.event_marks.load();
   if ((marks & 0x02) && blink_on) bases[n++] = "motion_icon";
@@ -474,13 +475,14 @@ int draw_channel(RECEIVER_INFO* rx, int32_t id) {
     ch.selected = 0;
     ch.audio_on.store(0);
   }
-  bool have_picture = false;
+  bool have_picture = false, zoomed = false;
   {
     SdlLock picture(ch.mutex);
     SDL_Surface* pic = ch.surface;
     if (pic) {
       have_picture = true;
       RECT16 pr = ch.pic_rect;
+      zoomed = pr.w != 0 && pr.w != pic->w;
       if (pr.w == 0 || pr.h == 0) pr = {0, 0, uint16_t(pic->w), uint16_t(pic->h)};
       SDL_Rect src = to_sdl(pr);
       if (rx->protocol == 'Q') src = crop_q_picture(src, ctx->num_channels);
@@ -529,7 +531,7 @@ int draw_channel(RECEIVER_INFO* rx, int32_t id) {
     SDL_Surface* f = ctx->surfaces[SURF_FRAME];
     stretch_blit(f, SDL_Rect{0, 0, Uint16(f->w), Uint16(f->h)}, video, to_sdl(cell));
   }
-  draw_marks(ctx, video, ch);
+  draw_marks(ctx, video, ch, zoomed);
   ctx->dirty.store(1);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "client/foundation/config/setup_config.h"
 #include "client/foundation/config/utils.h"
 #include "client/foundation/sdl_lock.h"
+#include "client/links/decoder_thread.h"
 #include "client/screens/skin.h"
 #include "tests/client/foundation/config_test_support.h"
 #include "tests/client/screens/eventually.h"
@@ -135,6 +136,32 @@ TEST_F(Tiles, size_changes_never_free_the_work_surface_under_a_drawing_decoder) 
   EXPECT_EQ(ctx->surfaces[SURF_WORK]->w, 800);
   ctx->surfaces[SURF_SCREEN] = nullptr;  // SDL_Quit releases the mode's own surface
   SDL_Quit();
+}
+
+// A decoder replaces a channel's surface under the channel's mutex when the picture size
+// changes; the window draws that channel meanwhile, its marks too, and reads the surface only
+// under that mutex (ThreadSanitizer and AddressSanitizer report it if it does not).
+TEST_F(Tiles, a_channel_is_drawn_while_its_decoder_changes_the_picture_size) {
+  add_channels(1);
+  make_video_surface();
+  ASSERT_EQ(set_layout(ctx, 1), 0);
+  CHANNEL_INFO& ch = channel(0);
+  std::atomic<bool> done{false};
+  std::atomic<long> sizes{0};
+  std::thread decoder([&] {
+    for (int i = 0; !done.load(); ++i) {
+      SdlLock picture(ch.mutex);
+      create_decode_surface(&ch, i % 2 ? 704 : 352, i % 2 ? 480 : 240);
+      ++sizes;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    const long seen = sizes.load();
+    EXPECT_EQ(draw_channel(&ctx->receivers[0], 0), 0);
+    eventually([&] { return sizes.load() > seen; }, 5000);  // the size changed in between
+  }
+  done = true;
+  decoder.join();
 }
 
 // A fatal box waits for the operator: the refresh timer and the decoders must not wait
