@@ -1,6 +1,7 @@
 // The e-mail alert queue and its sender thread.
 #include "client/foundation/mail_queue.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,16 +80,15 @@ void remove_file(const char* path) {
 }
 
 // The last line mailsend wrote on its standard error (its reason), "" when none.
-std::string last_line(const std::string& path) {
+std::string last_line(int fd) {
   std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-      text.append(buf, n);
-      if (text.size() > 2 * sizeof buf) text.erase(0, text.size() - sizeof buf);
-    }
-    std::fclose(f);
+  char buf[4096];
+  off_t at = 0;
+  ssize_t n;
+  while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
+    at += n;
+    text.append(buf, size_t(n));
+    if (text.size() > 2 * sizeof buf) text.erase(0, text.size() - sizeof buf);
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const size_t nl = text.find_last_of('\n');
@@ -298,17 +298,23 @@ int mail_send(MAIL_ITEM item) {
     return -2;
   }
 
-  // The mail sender's work file, its standard error (the reason of a failure): made private
-  // and removed once the sender has ended.
+  // The mail sender's work file, its standard error (the reason of a failure): made private,
+  // and its name removed as soon as mailsend holds it. A station that ends with a mail in
+  // flight (a lost X server, a cut-short end, a kill) leaves no file behind; mailsend, which
+  // outlives it, writes on into the nameless file.
   const char* tmpdir = std::getenv("TMPDIR");
   std::string temp = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vigilo-mail-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  struct WorkFile {
+    int fd = -1;
+    ~WorkFile() {
+      if (fd >= 0) close(fd);
+    }
+  } work;
+  work.fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (work.fd < 0) {
     std::printf(
         "Could not create new temporary file. Check for write access or disk full error.\n");
     temp.clear();
-  } else {
-    close(fd);
   }
 
   const std::string program = mailsend_path();
@@ -321,6 +327,7 @@ int mail_send(MAIL_ITEM item) {
       item.sender_form == 0 ? unsigned(strnlen(item.field[MAIL_PASSWORD], MAIL_FIELD_SIZE)) : 0;
   const int pid = start_process_with_input(argv.data(), item.field[MAIL_PASSWORD], pass_len,
                                            nullptr, temp.empty() ? nullptr : temp.c_str());
+  if (!temp.empty()) unlink(temp.c_str());
   std::string reason;
   if (pid <= 0) {
     reason = "mailsend could not be started";
@@ -343,12 +350,11 @@ int mail_send(MAIL_ITEM item) {
     } else if (w == 0 && code == 0) {
       rc = 0;
     } else {
-      reason = temp.empty() ? std::string() : last_line(temp);
+      reason = work.fd < 0 ? std::string() : last_line(work.fd);
       if (reason.empty()) reason = "mailsend ended with code " + std::to_string(code);
     }
   }
   if (rc != 0) log_mail_failure(item, reason);
-  if (!temp.empty()) std::remove(temp.c_str());
   return rc;
 }
 

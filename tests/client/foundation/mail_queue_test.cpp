@@ -76,7 +76,7 @@ class MailQueue : public testing::Test {
     ASSERT_EQ(0, chdir(cwd_.c_str()));
     (void)std::system(("rm -rf " + dir_).c_str());
   }
-  // The sender's work files in the test's folder: one while a mail is being sent.
+  // The sender's work files in the test's folder: named only while mailsend starts.
   int work_files() const {
     DIR* d = opendir(dir_.c_str());
     if (!d) return -1;
@@ -84,6 +84,16 @@ class MailQueue : public testing::Test {
     while (dirent* e = readdir(d)) n += std::strncmp(e->d_name, "vigilo-mail-", 12) == 0;
     closedir(d);
     return n;
+  }
+  // The command lines of this process's children (mailsend runs), zombies included.
+  static std::vector<std::string> children() {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    const std::string ours = "\nPPid:\t" + std::to_string(getpid()) + "\n";
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
+      if (read_file(e.path() / "status").find(ours) != std::string::npos)
+        lines.push_back(read_file(e.path() / "cmdline"));
+    return lines;
   }
   std::string jpeg(const std::string& name) {
     const std::string p = dir_ + "/" + name;
@@ -356,6 +366,8 @@ TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
           << line;
       EXPECT_EQ(1, flying) << line;
       EXPECT_EQ(events, account()[1] + queued + held + flying) << line;
+      // mailsend outlives the process: it leaves no file behind.
+      EXPECT_EQ(0, work_files());
       mail_queue_stop();
       sender_.join();
       continue;
@@ -371,7 +383,7 @@ TEST_F(MailQueue, every_mail_is_delivered_or_in_the_log_at_the_end) {
       ASSERT_TRUE(eventually(
           [&] {
             return int(sink.messages().size()) + account()[0] == events - refused &&
-                   work_files() == 0;
+                   children().empty();
           },
           60000));
     }
@@ -400,11 +412,8 @@ TEST_F(MailQueue, stop_ends_a_stalled_send_and_discards_the_rest) {
   ASSERT_EQ(1, sink.connections());
   // Any local user may read a command line: the password is not on mailsend's.
   std::string cmdline;
-  std::error_code ec;
-  const std::string ours = "\nPPid:\t" + std::to_string(getpid()) + "\n";
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
-    if (read_file(e.path() / "status").find(ours) != std::string::npos)
-      cmdline = read_file(e.path() / "cmdline");
+  for (const std::string& c : children())
+    if (c.find("mailsend") != std::string::npos) cmdline = c;
   EXPECT_NE(std::string::npos, cmdline.find(std::string("-pass\0-\0", 8))) << cmdline;
   EXPECT_EQ(std::string::npos, cmdline.find("s3cret")) << cmdline;
   const auto start = std::chrono::steady_clock::now();
