@@ -246,6 +246,7 @@ struct MasterState {
   std::string secret;                // set by the master thread before any reader starts
   std::atomic<uint64_t> refused{0};  // connections closed without the secret
   std::atomic<uint64_t> refused_line_ms{0};
+  std::atomic<int> key_port{-1};  // the port of the key file written, -1 none
   SlaveSlot slots[NUM_PEER_ENDPOINTS];
 };
 MasterState g_master;
@@ -454,7 +455,10 @@ void read_hellos(APP_OPTIONS* opts, std::vector<PendingHello>& pending) {
 void write_key_file(uint16_t port, const std::string& secret) {
   const std::string path = key_path(port);
   std::string why = "the per-user directory is not private";
-  if (!path.empty() && replace_file(path.c_str(), secret, &why) == 0) return;
+  if (!path.empty() && replace_file(path.c_str(), secret, &why) == 0) {
+    g_master.key_port.store(port);
+    return;
+  }
   printf(
       "The link secret could not be written to %s (%s): extension windows need "
       "VIGILO_LINK_SECRET.\n",
@@ -588,6 +592,12 @@ int read_link_secret(uint16_t port, char* out, size_t cap) {
 
 // ---------------------------------------------------------------- master
 
+void remove_link_key_file() {
+  const int port = g_master.key_port.exchange(-1);
+  if (port < 0) return;
+  if (const std::string path = key_path(uint16_t(port)); !path.empty()) remove(path.c_str());
+}
+
 int master_thread(void* arg) {
   set_current_thread_name("master");
   APP_OPTIONS* opts = static_cast<APP_OPTIONS*>(arg);
@@ -616,7 +626,7 @@ int master_thread(void* arg) {
     int closing_fd = g_master.listen_fd.exchange(-1);
     net_close(closing_fd);
     // A window that connects to whoever takes the port next must find no key to hand it.
-    if (const std::string path = key_path(port); !path.empty()) remove(path.c_str());
+    remove_link_key_file();
     if (quitting() || g_master.closing.load()) break;
     pause_ms(1000, [] { return quitting() || g_master.closing.load(); });
   }

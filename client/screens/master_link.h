@@ -104,6 +104,10 @@ int slave_reader_thread(void* peer);  // the master's PEER_ENDPOINT of one admit
 int slave_thread(void* opts);
 // Ends the master's wait for slaves (shutdown; the master thread closes the socket).
 void close_link_socket(APP_OPTIONS* opts);
+// Removes the key file the master wrote, if it is there: for an end that does not wait for
+// the master thread (a lost X server, a signal's deadline), so no window of a later run
+// hands that secret to whoever takes the port next. Any thread.
+void remove_link_key_file();
 // Slaves connected to this master now and admitted by their secret.
 int count_slaves(APP_OPTIONS* opts);
 

@@ -60,12 +60,13 @@ constexpr const char* kMainTitle = "ZOL Main";
 // Exit code of a run whose X server went away.
 constexpr int kExitDisplayLost = 3;
 
-// The X server went away: the recordings are closed whole before the process ends, and the
-// system log tells this end from a crash or a power cut, with every alert mail it leaves
-// unsent: queued, refused but not yet reported, and the one being sent (the windows that log
-// their normal end only).
+// The X server went away: the recordings are closed whole and the link key removed before
+// the process ends, and the system log tells this end from a crash or a power cut, with
+// every alert mail it leaves unsent: queued, refused but not yet reported, and the one being
+// sent (the windows that log their normal end only).
 void end_at_display_loss() {
   end_recordings(&app_context);
+  remove_link_key_file();
   const int mode = app_options.mode;
   if (mode != MODE_MAIN && mode != MODE_SEARCH) return;
   std::string text = std::string(mode == MODE_MAIN ? "ZOL" : "SEARCH") +
@@ -104,13 +105,15 @@ void write_exit_line(int mode) {
 }
 
 // The signal's deadline passed with a step of the normal end stuck (a peer, a child, a
-// disk): the recordings are closed whole and the EXIT line written before the process ends.
+// disk): the recordings are closed whole, the link key removed and the EXIT line written
+// before the process ends.
 // Once shutdown frees the context it is shutdown's to finish: a little more time is given
 // for its EXIT line.
 void end_after_signal() {
   int running = 0;
   if (end_phase.compare_exchange_strong(running, 2)) {
     end_recordings(&app_context);
+    remove_link_key_file();
     if (app_options.mode == MODE_MAIN) {
       // The mail queue's own stop did not run: its EXIT line counts what it leaves unsent.
       const std::string text = "ZOL - Program exit: the normal end did not finish within " +

@@ -362,6 +362,9 @@ TEST_F(LiveWindow, a_lost_x_server_ends_the_program_once_with_its_recording_whol
     EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("double free"), std::string::npos) << errors;
+    // The master's link key goes with it.
+    for (const auto& e : fs::directory_iterator(mailslot_dir(), ec))
+      EXPECT_NE(e.path().filename().string().rfind("link-", 0), 0u) << e.path();
 
     // The file holds whole records only, and the player indexes it.
     const auto files = recordings();
