@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The builds and the tests' files take some 6 GB: a run that fails for want of space says so.
+free_space() { df -h . | awk -v when="$1" 'NR == 2 { print "Free disk space " when ": " $4 }'; }
+free_space "before the builds"
 cmake -S . -B build -DVIGILO_SANITIZE=ON
 cmake --build build -j"$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -20,4 +23,5 @@ fi
 trap 'kill "$xvfb_pid" 2> /dev/null || true' EXIT
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
 kill "$xvfb_pid" 2> /dev/null || true
+free_space "before the ThreadSanitizer build"
 bash scripts/tsan.sh
