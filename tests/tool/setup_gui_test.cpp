@@ -261,6 +261,8 @@ TEST_F(SetupGui, pages_flows_and_a_dvr_the_client_then_shows) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("VIGILO_BOX_ANSWER", "yes", 1);
   use_own_link_port();
+  // Its link key in the test's folder: the kill at the end leaves it there, not per user.
+  setenv("VIGILO_MAILSLOT_DIR", (dir_ / "slot").c_str(), 1);
   std::string exe = (dir_ / "vigilo").string();
   const char* argv[] = {exe.c_str(), "-A", "Sim", "-u", "ops,pw1", nullptr};
   const auto cwd = std::filesystem::current_path();

@@ -51,6 +51,12 @@ class StartupRun : public ::testing::Test {
     setenv("VIGILO_BOX_ANSWER", "ok", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     use_own_link_port();
+    // The mailslot and the link key in a folder of the test's: a killed run leaves its key
+    // there, not in the per-user folder.
+    char slot[] = "startup-slot-XXXXXX";
+    ASSERT_NE(mkdtemp(slot), nullptr);
+    dirs_.push_back(fs::absolute(slot));
+    setenv("VIGILO_MAILSLOT_DIR", dirs_.back().c_str(), 1);
     // libX11 never releases the input-method context that SDL's video start-up creates.
     fs::path supp = fs::current_path() / ("lsan-" + std::to_string(getpid()) + ".supp");
     std::ofstream(supp) << "leak:libX11.so\n";
