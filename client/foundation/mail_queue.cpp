@@ -26,6 +26,7 @@
 #include "platform/sync/test_clock.h"
 #include "platform/sync/thread_name.h"
 #include "platform/system/process.h"
+#include "platform/system/unique_fd.h"
 
 namespace {
 
@@ -304,13 +305,7 @@ int mail_send(MAIL_ITEM item) {
   // outlives it, writes on into the nameless file.
   const char* tmpdir = std::getenv("TMPDIR");
   std::string temp = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vigilo-mail-XXXXXX";
-  struct WorkFile {
-    int fd = -1;
-    ~WorkFile() {
-      if (fd >= 0) close(fd);
-    }
-  } work;
-  work.fd = mkostemp(temp.data(), O_CLOEXEC);
+  const UniqueFd work{mkostemp(temp.data(), O_CLOEXEC)};
   if (work.fd < 0) {
     std::printf(
         "Could not create new temporary file. Check for write access or disk full error.\n");

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/system/unique_fd.h"
+
 extern char** environ;
 
 static_assert(PROCESS_INPUT_MAX <= PIPE_BUF, "the input must fit an empty pipe");
@@ -69,13 +71,6 @@ int reap_locked() {
   for (pid_t p : copy) try_reap_locked(p, nullptr);
   return static_cast<int>(g_children.size());
 }
-
-struct UniqueFd {
-  int fd = -1;
-  ~UniqueFd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // posix_spawn file actions with RAII.
 struct FileActions {
